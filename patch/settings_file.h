@@ -30,13 +30,16 @@ class FileSystem {
   virtual bool Write(HANDLE file, const void* bytes, DWORD length, DWORD* written);
   virtual bool Flush(HANDLE file);
   virtual bool Close(HANDLE file);
-  virtual bool Replace(const char* from, const char* to);
+  // ERROR_SUCCESS, or the platform's error code.
+  virtual DWORD Replace(const char* from, const char* to);
   virtual bool Remove(const char* path);
 };
 
 FileSystem& SystemFileSystem();
 
 // Replaces the file at path with the image, or leaves it exactly as it was and yields false.
-// An existing file that is read-only, hidden, system or a directory is refused.
+// An existing file that is read-only, hidden, system or a directory is refused. The new
+// content goes to a temporary file in the same directory whose path is never longer than
+// path; a file held open for a moment when it is put in place is waited for, briefly.
 bool WriteBytesToFile(const char* path, const SettingsImage& image,
                       FileSystem& files = SystemFileSystem());

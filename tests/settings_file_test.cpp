@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,8 +178,8 @@ class FailingFileSystem : public FileSystem {
     const bool closed = FileSystem::Close(file);
     return step_ != Failing::Close && closed;
   }
-  bool Replace(const char* from, const char* to) override {
-    return step_ != Failing::Replace && FileSystem::Replace(from, to);
+  DWORD Replace(const char* from, const char* to) override {
+    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE : FileSystem::Replace(from, to);
   }
 
  private:
@@ -200,5 +202,148 @@ TEST_P(FailedWriteTest, KeepsTheFormerContentAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Steps, FailedWriteTest,
                          testing::Values(Failing::Write, Failing::ShortWrite, Failing::Flush,
                                          Failing::Close, Failing::Replace));
+
+// The directory is made by its wide name, which has no length limit, so that the test can
+// reach the limit of the ANSI functions the program uses.
+void MakeDirectory(const std::string& path) {
+  const std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+  ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr)) << path;
+}
+
+TEST(WriteBytesToFile, WritesWhereTheSettingsPathJustFitsTheLimit) {
+  TempDir dir;
+  const std::string suffix = "\\System.dat";
+  const std::size_t longest = MAX_PATH - 1;  // without the NUL
+  std::string directory = dir.path();
+  while (directory.size() + suffix.size() < longest) {
+    // Folders of up to 100 characters, none of them empty.
+    const std::size_t room = longest - suffix.size() - directory.size();
+    const std::size_t name = room > 101 ? (room == 102 ? 99 : 100) : room - 1;
+    directory += '\\';
+    directory.append(name, 'd');
+    MakeDirectory(directory);
+  }
+  const std::string path = directory + suffix;
+  ASSERT_EQ(path.size(), longest);
+  WriteFileBytes(path, kOldContent);
+
+  EXPECT_TRUE(WriteBytesToFile(path.c_str(), PatchImage));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
+  EXPECT_EQ(ListDirectory(directory), std::vector<std::string>{"System.dat"});
+}
+
+// The real file system, where the first names the writer tries for its temporary file are
+// already taken by somebody's files, the way a leftover of a killed run takes one.
+class TakenNamesFileSystem : public FileSystem {
+ public:
+  explicit TakenNamesFileSystem(std::size_t taken) : taken_(taken) {}
+  HANDLE CreateNew(const char* path) override {
+    tried.push_back(path);
+    if (tried.size() <= taken_) WriteFileBytes(path, "somebody's " + tried.back());
+    return FileSystem::CreateNew(path);
+  }
+  std::vector<std::string> tried;
+
+ private:
+  std::size_t taken_;
+};
+
+struct TakenCase {
+  const char* name;
+  std::size_t taken;
+  bool expected;
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TakenNameTest : public testing::TestWithParam<TakenCase> {};
+
+TEST_P(TakenNameTest, TriesOtherNamesAndOverwritesNone) {
+  const TakenCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WriteFileBytes(path, kOldContent);
+  TakenNamesFileSystem files(c.taken);
+
+  EXPECT_EQ(WriteBytesToFile(path.c_str(), PatchImage, files), c.expected);
+  EXPECT_EQ(ReadFileBytes(path), c.expected ? Bytes(PatchImage) : kOldContent);
+
+  ASSERT_GT(files.tried.size(), 1u);
+  std::vector<std::string> names{"System.dat"};
+  for (std::size_t i = 0; i < files.tried.size(); ++i) {
+    const std::string& tried = files.tried[i];
+    // Beside the settings file, and no longer a path than it.
+    const std::string folder = dir.path() + "\\";
+    ASSERT_EQ(tried.compare(0, folder.size(), folder), 0) << tried;
+    EXPECT_EQ(tried.find_first_of("\\/", folder.size()), std::string::npos) << tried;
+    EXPECT_LE(tried.size(), path.size()) << tried;
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(tried, files.tried[j]);
+    if (i < c.taken) {
+      EXPECT_EQ(ReadFileBytes(tried), "somebody's " + tried);
+      names.push_back(tried.substr(folder.size()));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(ListDirectory(dir.path()), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, TakenNameTest,
+    testing::Values(TakenCase{"ThreeNamesTaken", 3, true},
+                    TakenCase{"EveryNameTaken", static_cast<std::size_t>(-1), false}),
+    [](const testing::TestParamInfo<TakenCase>& info) { return info.param.name; });
+
+// Holds a file open without sharing from another thread, as a virus scanner or the indexer
+// does, and lets go after the given time, or when the test ends.
+class Holder {
+ public:
+  Holder(const std::string& path, DWORD milliseconds)
+      : file_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)),
+        release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        thread_([this, milliseconds] {
+          WaitForSingleObject(release_.get(), milliseconds);
+          file_.reset();
+        }) {
+    EXPECT_TRUE(file_) << "cannot hold " << path;
+  }
+  ~Holder() {
+    SetEvent(release_.get());
+    thread_.join();
+  }
+
+ private:
+  unique_hfile file_;
+  unique_any<HANDLE, ::CloseHandle> release_;
+  std::thread thread_;
+};
+
+TEST(WriteBytesToFile, WaitsOutAFileHeldForAMoment) {
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WriteFileBytes(path, kOldContent);
+  Holder scanner(path, 150);
+
+  EXPECT_TRUE(WriteBytesToFile(path.c_str(), PatchImage));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+}
+
+TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WriteFileBytes(path, kOldContent);
+  {
+    Holder game(path, INFINITE);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(WriteBytesToFile(path.c_str(), PatchImage));
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 200u);
+    EXPECT_LE(elapsed, 1000u);
+  }
+  EXPECT_EQ(ReadFileBytes(path), kOldContent);
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+}
 
 }  // namespace
