@@ -38,6 +38,7 @@ class unique_any {
 };
 
 using unique_hfile = unique_any<HANDLE, ::CloseHandle, -1>;
+using unique_handle = unique_any<HANDLE, ::CloseHandle>;  // tokens, events, threads
 using unique_hfind = unique_any<HANDLE, ::FindClose, -1>;
 using unique_hhook = unique_any<HHOOK, ::UnhookWindowsHookEx>;
 using unique_hbrush = unique_any<HBRUSH, ::DeleteObject>;

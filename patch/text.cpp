@@ -15,8 +15,15 @@ constexpr char kOutOfMemoryText[] =
     "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA3\xAC\xB3\xCC\xD0\xF2\xCE\xDE\xB7\xA8\xBC\xCC\xD0\xF8"
     "\xD4\xCB\xD0\xD0";
 
+// Showing the box needs memory too: the skin dresses its button. A failure while the box
+// is being shown ends the process at once, instead of reporting itself again and again
+// until the stack runs out.
 [[noreturn]] void ExitOutOfMemory() {
-  MessageBoxA(nullptr, kOutOfMemoryText, MessageTitle, MB_ICONERROR | MB_TASKMODAL);
+  static bool reporting = false;
+  if (!reporting) {
+    reporting = true;
+    MessageBoxA(nullptr, kOutOfMemoryText, MessageTitle, MB_ICONERROR | MB_TASKMODAL);
+  }
   ExitProcess(static_cast<UINT>(-1));
 }
 

@@ -315,7 +315,7 @@ class Holder {
 
  private:
   unique_hfile file_;
-  unique_any<HANDLE, ::CloseHandle> release_;
+  unique_handle release_;
   std::thread thread_;
 };
 

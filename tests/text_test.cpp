@@ -92,4 +92,30 @@ TEST(OutOfMemory, ReportsFailureAndExitsWithMinusOne) {
   }
 }
 
+// Stands in for the skin, which dresses each new button of a message box, the out-of-memory
+// box's own OK button among them, and needs memory for that: here, memory it cannot have.
+// Asked a second time, the report is being repeated: that ends the process with 3.
+LRESULT CALLBACK HungryButtonProc(HWND, UINT, WPARAM, LPARAM) {
+  static int calls = 0;
+  if (++calls > 1) {
+    std::fprintf(stderr, "reported the failure again\n");
+    ExitProcess(3);
+  }
+  kept = ::operator new(static_cast<std::size_t>(-1) / 2);
+  return 0;
+}
+
+TEST(OutOfMemory, AFailureWhileReportingEndsTheProcessAtOnce) {
+  EXPECT_EXIT(
+      {
+        // The class procedure is set through any window of the class.
+        HWND probe = CreateWindowExA(0, "Button", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                     nullptr);
+        SetClassLongPtrA(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(HungryButtonProc));
+        std::fprintf(stderr, "reporting\n");
+        AllocateText(static_cast<std::size_t>(-1) / 2);
+      },
+      testing::ExitedWithCode(-1), "reporting");
+}
+
 }  // namespace
