@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -50,10 +51,12 @@ struct Skinned {
   bool hot = false;
 };
 
-// A window class the skin takes over while it is on, and the procedure it had before.
+// A window class the skin takes over while it is on, and the procedure it had before. Once
+// known, that procedure is kept: a window of another thread may have started in the skin's
+// class procedure just before the class was given back, and still needs it.
 struct TakenClass {
   const char* name;
-  WNDPROC platform;
+  std::atomic<WNDPROC> platform;
 };
 
 struct SkinState {
@@ -63,10 +66,17 @@ struct SkinState {
   List<std::unique_ptr<Skinned>> windows;
 };
 
-// The skin belongs to the user-interface thread, the only one that calls it.
+// The skin belongs to the user-interface thread, the only one that calls it. Its state is
+// never destroyed: the taken classes may call on it up to the very end of the process,
+// after static objects are gone.
 SkinState& State() {
-  static SkinState state;
-  return state;
+  union Immortal {
+    SkinState state;
+    Immortal() : state() {}
+    ~Immortal() {}
+  };
+  static Immortal immortal;
+  return immortal.state;
 }
 
 COLORREF Darker(COLORREF colour, int by) {
@@ -234,6 +244,8 @@ void SetHot(Skinned& button, bool hot) {
   Redraw(button.hwnd);
 }
 
+Skinned* Find(HWND hwnd);
+
 LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARAM wParam,
                       LPARAM lParam) {
   const HWND hwnd = button.hwnd;
@@ -264,15 +276,20 @@ LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARA
   const bool wasPushed =
       message == WM_CAPTURECHANGED && (SendMessageA(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED);
   const LRESULT result = CallWindowProcA(button.original, hwnd, message, wParam, lParam);
-  if (message == WM_CAPTURECHANGED && IsWindow(hwnd)) {
+  // The call may have run a command's whole modal loop, in which the button may have been
+  // destroyed, or the skin switched off, either of which frees its record. So the record
+  // is not used again: it is looked up afresh, and a button without one is left alone.
+  Skinned* const after = Find(hwnd);
+  if (!after || !after->active || !State().scheme) return result;
+  if (message == WM_CAPTURECHANGED) {
     POINT cursor;
     GetCursorPos(&cursor);
     ScreenToClient(hwnd, &cursor);
-    SetHot(button, InClient(hwnd, cursor));
+    SetHot(*after, InClient(hwnd, cursor));
   }
   const bool dragging = message == WM_MOUSEMOVE && GetCapture() == hwnd;
   const bool platformPainted = message != WM_CAPTURECHANGED || wasPushed;
-  if (((MayRepaint(message) && platformPainted) || dragging) && IsWindow(hwnd)) Redraw(hwnd);
+  if ((MayRepaint(message) && platformPainted) || dragging) Redraw(hwnd);
   return result;
 }
 
@@ -384,7 +401,7 @@ void RestyleThreadWindows() {
 template <std::size_t Index>
 LRESULT CALLBACK TakenClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   SkinState& state = State();
-  const WNDPROC platform = state.classes[Index].platform;
+  const WNDPROC platform = state.classes[Index].platform.load(std::memory_order_acquire);
   // A superclass built on the taken class calls this too: its windows keep their own proc.
   const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
   if (own == TakenClassProc<Index>) {
@@ -407,26 +424,34 @@ LRESULT CALLBACK TakenClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 
 constexpr WNDPROC kTakenClassProcs[] = {TakenClassProc<0>, TakenClassProc<1>};
 
-// A class procedure is set through a window of the class; a message-only one will do.
-WNDPROC SetClassProc(const char* className, WNDPROC proc) {
-  unique_hwnd probe(
+// A class procedure is read and set through a window of the class; a message-only one will
+// do.
+unique_hwnd ClassProbe(const char* className) {
+  return unique_hwnd(
       CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
-  if (!probe) return nullptr;
-  return reinterpret_cast<WNDPROC>(
-      SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
 }
 
+// The platform's procedure is stored before the class is taken over: a Button or Edit made
+// on another thread in between starts in the skin's procedure and calls the stored one.
 void TakeClasses() {
   SkinState& state = State();
   for (std::size_t i = 0; i < std::size(state.classes); ++i) {
-    state.classes[i].platform = SetClassProc(state.classes[i].name, kTakenClassProcs[i]);
+    TakenClass& taken = state.classes[i];
+    const unique_hwnd probe = ClassProbe(taken.name);
+    if (!probe) continue;
+    if (!taken.platform.load(std::memory_order_relaxed)) {
+      taken.platform.store(reinterpret_cast<WNDPROC>(GetClassLongPtrA(probe.get(), GCLP_WNDPROC)),
+                           std::memory_order_release);
+    }
+    SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(kTakenClassProcs[i]));
   }
 }
 
 void GiveClassesBack() {
   for (TakenClass& taken : State().classes) {
-    if (taken.platform) SetClassProc(taken.name, taken.platform);
-    taken.platform = nullptr;
+    const WNDPROC platform = taken.platform.load(std::memory_order_relaxed);
+    const unique_hwnd probe = platform ? ClassProbe(taken.name) : unique_hwnd();
+    if (probe) SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
   }
 }
 
