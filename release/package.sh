@@ -2,9 +2,13 @@
 # Packs the two programs, the user guide and a SHA-256 list into one zip.
 #   package.sh VERSION X64_PROGRAM X86_PROGRAM OUTPUT_ZIP
 # Names inside stay ASCII: Windows 7's own zip folders garble any other name.
+# The same inputs give the same zip, byte for byte: the entries come in a fixed order with
+# fixed permissions and the time of SOURCE_DATE_EPOCH (else of the last commit), and without
+# the owner or the extra time fields.
 set -euo pipefail
-# Tool output and sort order as the checks expect them, whatever the caller's locale.
-export LC_ALL=C
+# Tool output and sort order as the checks expect them, whatever the caller's locale; zip
+# writes local times.
+export LC_ALL=C TZ=UTC
 version=$1 x64=$2 x86=$3 output=$4
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -22,8 +26,14 @@ cp "$x86" "$staging/$folder/hdpatch-x86.exe"
 (cd "$staging/$folder" &&
   sha256sum hdpatch-x64.exe hdpatch-x86.exe README.txt | sed 's/$/\r/' >SHA256SUMS.txt)
 
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct)}
+chmod 755 "$staging/$folder"
+chmod 644 "$staging/$folder"/*
+touch -d "@$epoch" "$staging/$folder"/* "$staging/$folder"
+
 mkdir -p "$(dirname "$output")"
 output=$(cd "$(dirname "$output")" && pwd)/$(basename "$output")
 rm -f "$output"
-(cd "$staging" && cmake -E tar cf "$output" --format=zip -- "$folder")
+(cd "$staging" && zip -X -q "$output" "$folder/" "$folder/hdpatch-x64.exe" \
+  "$folder/hdpatch-x86.exe" "$folder/README.txt" "$folder/SHA256SUMS.txt")
 echo "wrote $output"
