@@ -57,6 +57,7 @@ struct Skinned {
 struct TakenClass {
   const char* name;
   std::atomic<WNDPROC> platform;
+  bool taken = false;  // the class runs the skin's procedure now
 };
 
 struct SkinState {
@@ -444,14 +445,17 @@ void TakeClasses() {
                            std::memory_order_release);
     }
     SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(kTakenClassProcs[i]));
+    taken.taken = true;
   }
 }
 
 void GiveClassesBack() {
   for (TakenClass& taken : State().classes) {
+    if (!taken.taken) continue;
+    const unique_hwnd probe = ClassProbe(taken.name);
     const WNDPROC platform = taken.platform.load(std::memory_order_relaxed);
-    const unique_hwnd probe = platform ? ClassProbe(taken.name) : unique_hwnd();
     if (probe) SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
+    taken.taken = false;
   }
 }
 
