@@ -47,6 +47,7 @@ struct Skinned {
   HWND hwnd;
   Kind kind;
   WNDPROC original;
+  bool unicode;        // the window's character set, which the subclass keeps
   bool active = true;  // false once switched off while another subclass sat on top
   bool hot = false;
 };
@@ -55,7 +56,7 @@ struct Skinned {
 // known, that procedure is kept: a window of another thread may have started in the skin's
 // class procedure just before the class was given back, and still needs it.
 struct TakenClass {
-  const char* name;
+  const wchar_t* name;
   std::atomic<WNDPROC> platform;
   bool taken = false;  // the class runs the skin's procedure now
 };
@@ -63,7 +64,7 @@ struct TakenClass {
 struct SkinState {
   const Scheme* scheme = nullptr;
   DWORD thread = 0;  // whose windows are skinned
-  TakenClass classes[2] = {{"Button", nullptr}, {"Edit", nullptr}};
+  TakenClass classes[2] = {{L"Button", nullptr}, {L"Edit", nullptr}};
   List<std::unique_ptr<Skinned>> windows;
 };
 
@@ -106,23 +107,32 @@ void FrameWith(HDC dc, const RECT& rect, COLORREF colour) {
   FrameRect(dc, &rect, brush.get());
 }
 
+// The skin's own messages carry no text, so one procedure serves both character sets: it is
+// set, and hands on to the procedure below it, with the A or W functions as the window was
+// made, and the window keeps its character set.
+LRESULT CallOriginal(const Skinned& skinned, UINT message, WPARAM wParam, LPARAM lParam) {
+  return skinned.unicode ? CallWindowProcW(skinned.original, skinned.hwnd, message, wParam, lParam)
+                         : CallWindowProcA(skinned.original, skinned.hwnd, message, wParam, lParam);
+}
+
+// Read and drawn in UTF-16, whatever the window's character set: every caption survives whole.
 void DrawCaption(HWND hwnd, HDC dc, RECT area, bool enabled) {
-  const int length = GetWindowTextLengthA(hwnd);
+  const int length = GetWindowTextLengthW(hwnd);
   if (length <= 0) return;
-  const std::unique_ptr<char[]> text(new char[length + 1]);
-  GetWindowTextA(hwnd, text.get(), length + 1);
-  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+  const std::unique_ptr<wchar_t[]> text(new wchar_t[length + 1]);
+  GetWindowTextW(hwnd, text.get(), length + 1);
+  SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, enabled ? kCaption : kDisabledCaption);
-  const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
   if (style & BS_MULTILINE) {
     RECT measured = area;
-    DrawTextA(dc, text.get(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+    DrawTextW(dc, text.get(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
     const int height = measured.bottom - measured.top;
     area.top += std::max<LONG>(0, (area.bottom - area.top - height) / 2);
-    DrawTextA(dc, text.get(), -1, &area, DT_CENTER | DT_WORDBREAK);
+    DrawTextW(dc, text.get(), -1, &area, DT_CENTER | DT_WORDBREAK);
   } else {
-    DrawTextA(dc, text.get(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    DrawTextW(dc, text.get(), -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
 }
 
@@ -134,9 +144,9 @@ void PaintButton(const Skinned& button, const Scheme& scheme, HDC target) {
   if (width <= 0 || height <= 0) return;
 
   const bool enabled = IsWindowEnabled(hwnd) != FALSE;
-  const bool pressed = (SendMessageA(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+  const bool pressed = (SendMessageW(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
   const bool focused = GetFocus() == hwnd;
-  const bool isDefault = (GetWindowLongA(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  const bool isDefault = (GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 
   // Drawn off screen, so a state change never flickers.
   unique_hdc dc(CreateCompatibleDC(target));
@@ -275,8 +285,8 @@ LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARA
   // The platform redraws a button losing the capture only while it shows it pushed: the
   // release of a click has unpushed it already, and a second paint would only delay the click.
   const bool wasPushed =
-      message == WM_CAPTURECHANGED && (SendMessageA(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED);
-  const LRESULT result = CallWindowProcA(button.original, hwnd, message, wParam, lParam);
+      message == WM_CAPTURECHANGED && (SendMessageW(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED);
+  const LRESULT result = CallOriginal(button, message, wParam, lParam);
   // The call may have run a command's whole modal loop, in which the button may have been
   // destroyed, or the skin switched off, either of which frees its record. So the record
   // is not used again: it is looked up afresh, and a button without one is left alone.
@@ -296,7 +306,7 @@ LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARA
 
 LRESULT EditMessage(Skinned& edit, const Scheme& scheme, UINT message, WPARAM wParam,
                     LPARAM lParam) {
-  const LRESULT result = CallWindowProcA(edit.original, edit.hwnd, message, wParam, lParam);
+  const LRESULT result = CallOriginal(edit, message, wParam, lParam);
   if (message == WM_NCPAINT) {
     PaintEditFrame(edit, scheme);
   } else if ((message == WM_ENABLE || message == WM_SETFOCUS || message == WM_KILLFOCUS) &&
@@ -322,37 +332,42 @@ Skinned* Find(HWND hwnd) {
 
 LRESULT CALLBACK SkinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   Skinned* skinned = Find(hwnd);
-  if (!skinned) return DefWindowProcA(hwnd, message, wParam, lParam);
-  const WNDPROC original = skinned->original;
+  if (!skinned) {
+    return IsWindowUnicode(hwnd) ? DefWindowProcW(hwnd, message, wParam, lParam)
+                                 : DefWindowProcA(hwnd, message, wParam, lParam);
+  }
   if (message == WM_NCDESTROY) {
+    const Skinned last = *skinned;
     Forget(hwnd);
-    return CallWindowProcA(original, hwnd, message, wParam, lParam);
+    return CallOriginal(last, message, wParam, lParam);
   }
   const Scheme* scheme = State().scheme;
-  if (!skinned->active || !scheme) return CallWindowProcA(original, hwnd, message, wParam, lParam);
+  if (!skinned->active || !scheme) return CallOriginal(*skinned, message, wParam, lParam);
   return skinned->kind == Kind::Button ? ButtonMessage(*skinned, *scheme, message, wParam, lParam)
                                        : EditMessage(*skinned, *scheme, message, wParam, lParam);
 }
 
-bool IsClass(HWND hwnd, const char* name) {
-  char found[16] = {};
-  GetClassNameA(hwnd, found, sizeof found);
-  return lstrcmpiA(found, name) == 0;
+bool IsClass(HWND hwnd, const wchar_t* name) {
+  wchar_t found[16] = {};
+  GetClassNameW(hwnd, found, static_cast<int>(std::size(found)));
+  return lstrcmpiW(found, name) == 0;
 }
 
 // A window being created has no text yet: its creator says whether it will have a caption.
 bool Classify(HWND hwnd, bool captioned, Kind* kind) {
-  const DWORD style = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
-  const DWORD exStyle = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_EXSTYLE));
-  if (IsClass(hwnd, "Button")) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+  if (IsClass(hwnd, L"Button")) {
     const DWORD type = style & BS_TYPEMASK;
     if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) return false;
+    // The skin draws a caption only: an icon or a bitmap stays with the platform.
+    if (style & (BS_ICON | BS_BITMAP)) return false;
     // A bare captionless tab stop is somebody's placeholder, not a button to dress.
     if (!captioned && style == (WS_CHILD | WS_TABSTOP)) return false;
     *kind = Kind::Button;
     return true;
   }
-  if (IsClass(hwnd, "Edit") &&
+  if (IsClass(hwnd, L"Edit") &&
       ((style & WS_BORDER) || (exStyle & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE)))) {
     *kind = Kind::Edit;
     return true;
@@ -367,9 +382,12 @@ void Restyle(HWND hwnd, bool captioned) {
   }
   Kind kind;
   if (!Classify(hwnd, captioned, &kind)) return;
-  auto skinned = std::make_unique<Skinned>(Skinned{hwnd, kind, nullptr});
-  skinned->original = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SkinProc)));
+  const bool unicode = IsWindowUnicode(hwnd) != FALSE;
+  auto skinned = std::make_unique<Skinned>(Skinned{hwnd, kind, nullptr, unicode});
+  const auto skin = reinterpret_cast<LONG_PTR>(SkinProc);
+  skinned->original =
+      reinterpret_cast<WNDPROC>(unicode ? SetWindowLongPtrW(hwnd, GWLP_WNDPROC, skin)
+                                        : SetWindowLongPtrA(hwnd, GWLP_WNDPROC, skin));
   State().windows.Add(std::move(skinned));
   if (IsWindowVisible(hwnd)) {
     RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
@@ -377,7 +395,7 @@ void Restyle(HWND hwnd, bool captioned) {
 }
 
 void Restyle(HWND hwnd) {
-  Restyle(hwnd, GetWindowTextLengthA(hwnd) > 0);
+  Restyle(hwnd, GetWindowTextLengthW(hwnd) > 0);
 }
 
 BOOL CALLBACK RestyleChild(HWND child, LPARAM) {
@@ -398,38 +416,40 @@ void RestyleThreadWindows() {
 // Windows created while the skin is on start in the class procedure below, which skins them
 // or hands them to the platform at their first message. A creation hook would do the same
 // at a price: under Wine every hook call is a wineserver round trip, and one message box
-// sets off dozens of them.
+// sets off dozens of them. It is a W procedure, as is the platform's one it hands on to: a
+// class procedure set with the A functions would make every later window an ANSI one, and
+// text outside the code page in a window made with the W functions would turn into "?".
 template <std::size_t Index>
 LRESULT CALLBACK TakenClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   SkinState& state = State();
   const WNDPROC platform = state.classes[Index].platform.load(std::memory_order_acquire);
   // A superclass built on the taken class calls this too: its windows keep their own proc.
-  const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
+  const auto own = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
   if (own == TakenClassProc<Index>) {
-    SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
     if (state.scheme && GetWindowThreadProcessId(hwnd, nullptr) == state.thread) {
-      bool captioned = GetWindowTextLengthA(hwnd) > 0;
+      bool captioned = GetWindowTextLengthW(hwnd) > 0;
       if (message == WM_NCCREATE) {
         // No text yet: the creator says whether there will be a caption. A resource
         // ordinal is not text, but it is a caption.
-        const char* caption = reinterpret_cast<const CREATESTRUCTA*>(lParam)->lpszName;
-        captioned = caption && (IS_INTRESOURCE(caption) || caption[0] != '\0');
+        const wchar_t* caption = reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpszName;
+        captioned = caption && (IS_INTRESOURCE(caption) || caption[0] != L'\0');
       }
       Restyle(hwnd, captioned);
     }
-    const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
-    return CallWindowProcA(now, hwnd, message, wParam, lParam);
+    const auto now = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    return CallWindowProcW(now, hwnd, message, wParam, lParam);
   }
-  return CallWindowProcA(platform, hwnd, message, wParam, lParam);
+  return CallWindowProcW(platform, hwnd, message, wParam, lParam);
 }
 
 constexpr WNDPROC kTakenClassProcs[] = {TakenClassProc<0>, TakenClassProc<1>};
 
 // A class procedure is read and set through a window of the class; a message-only one will
 // do.
-unique_hwnd ClassProbe(const char* className) {
+unique_hwnd ClassProbe(const wchar_t* className) {
   return unique_hwnd(
-      CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+      CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
 }
 
 // The platform's procedure is stored before the class is taken over: a Button or Edit made
@@ -441,10 +461,10 @@ void TakeClasses() {
     const unique_hwnd probe = ClassProbe(taken.name);
     if (!probe) continue;
     if (!taken.platform.load(std::memory_order_relaxed)) {
-      taken.platform.store(reinterpret_cast<WNDPROC>(GetClassLongPtrA(probe.get(), GCLP_WNDPROC)),
+      taken.platform.store(reinterpret_cast<WNDPROC>(GetClassLongPtrW(probe.get(), GCLP_WNDPROC)),
                            std::memory_order_release);
     }
-    SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(kTakenClassProcs[i]));
+    SetClassLongPtrW(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(kTakenClassProcs[i]));
     taken.taken = true;
   }
 }
@@ -454,7 +474,7 @@ void GiveClassesBack() {
     if (!taken.taken) continue;
     const unique_hwnd probe = ClassProbe(taken.name);
     const WNDPROC platform = taken.platform.load(std::memory_order_relaxed);
-    if (probe) SetClassLongPtrA(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
+    if (probe) SetClassLongPtrW(probe.get(), GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(platform));
     taken.taken = false;
   }
 }
@@ -465,9 +485,19 @@ void SwitchOff() {
   GiveClassesBack();
   List<HWND> released;
   for (const auto& skinned : state.windows) {
-    const auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(skinned->hwnd, GWLP_WNDPROC));
+    const HWND hwnd = skinned->hwnd;
+    const auto original = reinterpret_cast<LONG_PTR>(skinned->original);
+    // Read and given back in the character set it was set in, or the platform would hand
+    // out a translating stand-in for either procedure.
+    const auto current =
+        reinterpret_cast<WNDPROC>(skinned->unicode ? GetWindowLongPtrW(hwnd, GWLP_WNDPROC)
+                                                   : GetWindowLongPtrA(hwnd, GWLP_WNDPROC));
     if (current == SkinProc) {
-      SetWindowLongPtrA(skinned->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(skinned->original));
+      if (skinned->unicode) {
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, original);
+      } else {
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, original);
+      }
       released.Add(skinned->hwnd);
     } else {
       skinned->active = false;  // another subclass sits on top: pass everything through

@@ -169,27 +169,34 @@ TEST_F(SkinTest, LeavesOtherControlsAlone) {
     DWORD exStyle;
   };
   const Other others[] = {
-      {"BUTTON", "", WS_CHILD | WS_TABSTOP, 0},         // a bare placeholder
-      {"BUTTON", "check", WS_CHILD | BS_CHECKBOX, 0},   // not a push button
+      {"BUTTON", "", WS_CHILD | WS_TABSTOP, 0},        // a bare placeholder
+      {"BUTTON", "check", WS_CHILD | BS_CHECKBOX, 0},  // not a push button
+      // The skin draws captions only: these buttons would lose their image.
+      {"BUTTON", "icon", WS_CHILD | BS_PUSHBUTTON | BS_ICON, 0},
+      {"BUTTON", "bitmap", WS_CHILD | BS_DEFPUSHBUTTON | BS_BITMAP, 0},
       {"EDIT", "plain", WS_CHILD | ES_LEFT, 0},         // no frame
       {"STATIC", "label", WS_CHILD, WS_EX_CLIENTEDGE},  // another class
   };
   std::vector<HWND> created;
-  std::vector<LONG_PTR> procs;
+  std::vector<LONG_PTR> procs, classProcs;
   for (const Other& other : others) {
     created.push_back(CreateWindowExA(other.exStyle, other.className, other.text, other.style, 0,
                                       100, 50, 20, window, nullptr, nullptr, nullptr));
     procs.push_back(GetWindowLongPtrA(created.back(), GWLP_WNDPROC));
+    classProcs.push_back(GetClassLongPtrW(created.back(), GCLP_WNDPROC));
   }
   SetSkinStyle(2);
   for (std::size_t i = 0; i < created.size(); ++i) {
     EXPECT_EQ(GetWindowLongPtrA(created[i], GWLP_WNDPROC), procs[i]) << others[i].className;
   }
-  // The same kinds made while the skin is on run the platform's procedure from the start.
+  // The same kinds made while the skin is on run the platform's procedure from the start. The
+  // skin's class procedure is a W one, so it hands them on as W windows: read the W view.
   for (std::size_t i = 0; i < std::size(others); ++i) {
     HWND made = CreateWindowExA(others[i].exStyle, others[i].className, others[i].text,
                                 others[i].style, 0, 100, 50, 20, window, nullptr, nullptr, nullptr);
-    EXPECT_EQ(GetWindowLongPtrA(made, GWLP_WNDPROC), procs[i]) << "later " << others[i].className;
+    EXPECT_EQ(GetWindowLongPtrW(made, GWLP_WNDPROC), classProcs[i])
+        << "later " << others[i].className;
+    EXPECT_EQ(WindowText(made), others[i].text) << "later " << others[i].className;
     DestroyWindow(made);
   }
   // Controls made later are dressed when they are created.
@@ -197,6 +204,71 @@ TEST_F(SkinTest, LeavesOtherControlsAlone) {
                                60, 24, window, nullptr, nullptr, nullptr);
   PumpFor(50);
   EXPECT_EQ(Hex(EdgeMidpoints(later)[0]), Hex(kOliveBorder));
+}
+
+std::wstring WideText(HWND hwnd) {
+  wchar_t text[64] = {};
+  GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+// Windows of the thread made with the W functions, such as the folder chooser's edit field,
+// keep text outside the ANSI code page whole, whether they were there before the skin came
+// on or made after; the program's own ANSI controls stay ANSI.
+TEST_F(SkinTest, EveryWindowKeepsItsCharacterSetAndItsText) {
+  WindowTemplate plain = MainWindowTemplate;
+  plain.onCreated = nullptr;
+  Open(plain);
+  // Korean, a c cedilla and a check mark: none of them is in code page 936.
+  const std::wstring text = L"\uD55C\uAE00 \u00E7 \u2713";
+  struct Made {
+    const char* name;
+    const wchar_t* className;
+    DWORD style;
+    DWORD exStyle;
+    COLORREF skinnedEdge;
+  };
+  const Made kinds[] = {
+      {"button", L"BUTTON", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, kOliveBorder},
+      {"edit", L"EDIT", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kOliveEditFrame},
+  };
+  // Their own top-level window, away from MainWindow, so nothing covers them.
+  HWND host = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 40, 40,
+                              200, 140, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(host, SW_SHOWNOACTIVATE);
+  auto make = [&](const Made& kind, int y) {
+    return CreateWindowExW(kind.exStyle, kind.className, text.c_str(), kind.style, 10, y, 120, 24,
+                           host, nullptr, nullptr, nullptr);
+  };
+  std::vector<HWND> before;
+  for (std::size_t i = 0; i < std::size(kinds); ++i) before.push_back(make(kinds[i], 4 + 28 * i));
+  SetSkinStyle(2);
+  std::vector<HWND> after;
+  for (std::size_t i = 0; i < std::size(kinds); ++i) after.push_back(make(kinds[i], 70 + 28 * i));
+  RedrawWindow(host, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PumpFor(100);
+
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    for (HWND made : {before[i], after[i]}) {
+      const std::string which =
+          std::string(kinds[i].name) + (made == before[i] ? " before" : " after");
+      EXPECT_TRUE(IsWindowUnicode(made)) << which;
+      EXPECT_EQ(WideText(made), text) << which;
+      SetWindowTextW(made, (text + L"!").c_str());
+      EXPECT_EQ(WideText(made), text + L"!") << which;
+      for (COLORREF edge : EdgeMidpoints(made))
+        EXPECT_EQ(Hex(edge), Hex(kinds[i].skinnedEdge)) << which;
+    }
+  }
+  // The shell makes its controls with the A functions: they stay ANSI, Chinese text intact.
+  const std::string chinese = AnsiFromUtf8("加载补丁");
+  for (UINT id : {DirectoryBoxId, PatchButtonId}) {
+    EXPECT_FALSE(IsWindowUnicode(Control(id))) << id;
+    SetWindowTextA(Control(id), chinese.c_str());
+    EXPECT_EQ(WindowText(Control(id)), chinese) << id;
+  }
+  DestroyWindow(host);
 }
 
 DWORD WINAPI ButtonProcOnAnotherThread(void* result) {
