@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "base/unique_any.h"
 #include "patch/messages.h"
 #include "skin/skin.h"
 #include "ui/main_window.h"
@@ -12,18 +11,6 @@ namespace {
 
 // "无法创建程序窗口"
 constexpr char kNoWindowText[] = "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xB3\xCC\xD0\xF2\xB4\xB0\xBF\xDA";
-
-// Windows virtualizes a 32-bit program without a manifest: a write refused in a protected
-// folder such as Program Files goes to the user's VirtualStore instead and seems to succeed,
-// while the game still reads the old file. Off, the write fails honestly and the user is
-// told, as the 64-bit build always does. Where the platform refuses, nothing changes.
-void SwitchOffFileVirtualization() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_DEFAULT, &token)) return;
-  const unique_handle owned(token);
-  DWORD enabled = FALSE;
-  SetTokenInformation(owned.get(), TokenVirtualizationEnabled, &enabled, sizeof enabled);
-}
 
 }  // namespace
 
@@ -38,13 +25,22 @@ void CutToProgramDirectory(char* path) {
   lastBackslash[driveRoot ? 1 : 0] = '\0';
 }
 
+void LimitDllSearchToSystem32() {
+  // Windows 8 has it, and Windows 7 with KB2533623; without it the program starts all the same.
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  const auto setDefaultDllDirectories =
+      reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories")));
+  if (setDefaultDllDirectories) setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void OnMainWindowCreated() {
   SetSkinStyle(2);
 }
 
 int ProgramMain() {
+  LimitDllSearchToSystem32();
   OleInitialize(nullptr);
-  SwitchOffFileVirtualization();
   // Relative directory texts resolve against the program's own directory.
   char directory[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, directory, MAX_PATH);

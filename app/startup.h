@@ -5,6 +5,11 @@
 // Yields the exit code that the quit message carries, 0 once MainWindow has been closed.
 int ProgramMain();
 
+// From here on, a DLL that the process loads by name (the shell's and OLE's included) comes
+// from System32 only, never from the program's folder or the current directory. Where the
+// platform cannot do that, nothing changes.
+void LimitDllSearchToSystem32();
+
 // Cuts a program file's path to its directory before the last backslash, by the double-byte
 // rules of the ANSI code page (a trail byte 0x5C is no backslash); a drive root keeps its
 // backslash.

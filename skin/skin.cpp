@@ -99,7 +99,9 @@ void FillGradient(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom) {
   TRIVERTEX vertices[2] = {Vertex(rect.left, rect.top, top),
                            Vertex(rect.right, rect.bottom, bottom)};
   GRADIENT_RECT span = {0, 1};
-  GradientFill(dc, vertices, 2, &span, 1, GRADIENT_FILL_RECT_V);
+  // gdi32's own entry: msimg32.dll, whose GradientFill forwards here, is not a KnownDLL, and
+  // Windows would look for it beside the program first.
+  GdiGradientFill(dc, vertices, 2, &span, 1, GRADIENT_FILL_RECT_V);
 }
 
 void FrameWith(HDC dc, const RECT& rect, COLORREF colour) {

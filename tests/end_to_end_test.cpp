@@ -296,7 +296,7 @@ TEST(StartUp, AProgramFolderWithATrailByteBackslash) {
   ExpectRelativeWriteBesideProgram(copy);
 }
 
-// The program file itself: its icon, its version and no manifest.
+// The program file itself: its icon, its manifest and its version.
 class ProgramFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -333,9 +333,13 @@ TEST_F(ProgramFile, CarriesOneIconOf64PixelsWithAlpha) {
   EXPECT_EQ(header.biBitCount, 32);
 }
 
-TEST_F(ProgramFile, IsVersionOneWithoutAManifest) {
+TEST_F(ProgramFile, IsVersionOneAndAsksForNoElevation) {
   DWORD size = 0;
-  EXPECT_EQ(Resource(MAKEINTRESOURCEA(1), RT_MANIFEST, &size), nullptr);
+  // Its content is read by the program-file check; here Windows' own loader must find it.
+  const BYTE* manifest = Resource(MAKEINTRESOURCEA(1), RT_MANIFEST, &size);
+  ASSERT_NE(manifest, nullptr);
+  const std::string text(reinterpret_cast<const char*>(manifest), size);
+  EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos) << text;
   const BYTE* version = Resource(MAKEINTRESOURCEA(1), RT_VERSION, &size);
   ASSERT_NE(version, nullptr);
   // VS_FIXEDFILEINFO follows the key "VS_VERSION_INFO" in UTF-16, aligned to 4 bytes.

@@ -3,10 +3,15 @@
 #include "tests/support/message_box_watcher.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
+
+// Built beside this test program.
+constexpr char kBesideTheProgram[] = FOREIGN_LIBRARY_NAME;
 
 struct CutCase {
   const char* name;
@@ -35,5 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"Chinese", AnsiFromUtf8("D:\\游戏\\补丁\\hdpatch.exe"),
                             AnsiFromUtf8("D:\\游戏\\补丁")}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
+
+// A DLL that lies beside the program: found by its bare name, until later loads are limited
+// to System32. Each case runs in a process of its own, as the limit lasts for the process.
+TEST(DllSearch, AfterTheLimitADllBesideTheProgramIsNotLoaded) {
+  EXPECT_EXIT(std::exit(LoadLibraryA(kBesideTheProgram) ? 0 : 1), testing::ExitedWithCode(0), "")
+      << "without the limit, " << kBesideTheProgram << " is loaded from the program's folder";
+  EXPECT_EXIT(
+      {
+        LimitDllSearchToSystem32();
+        std::exit(LoadLibraryA(kBesideTheProgram) ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
