@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a release zip as a user would receive it: exactly the expected files in one folder,
-# the two programs as built and for the right processors, a guide Notepad shows, and a
-# SHA-256 list that matches every other file.
+# the two programs as built, for the right processors and as Windows takes them (the
+# program-file check), a guide Notepad shows, and a SHA-256 list that matches every other file.
 #   check_package.sh ZIP VERSION X64_PROGRAM X86_PROGRAM OBJDUMP
 set -uo pipefail
 # Tool output and sort order as the checks expect them, whatever the caller's locale.
@@ -31,6 +31,14 @@ cmp -s "$dir/hdpatch-x86.exe" "$x86" || fail "hdpatch-x86.exe is not the built $
   fail "hdpatch-x64.exe is no x86-64 Windows program"
 "$objdump" -f "$dir/hdpatch-x86.exe" 2>/dev/null | grep -q 'file format pei-i386' ||
   fail "hdpatch-x86.exe is no 32-bit x86 Windows program"
+# Each imports only KnownDLLs, asks for no elevation and starts on Windows 7. The x86-64
+# binutils read both kinds of program file.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+for program in hdpatch-x64.exe hdpatch-x86.exe; do
+  sh "$here/../tests/check_program_file.sh" "$objdump" "${objdump%objdump}windres" \
+    "$dir/$program" >"$work/$program.check" 2>&1 ||
+    fail "$program: $(grep -v '^imports\|^manifest:\|^subsystem' "$work/$program.check")"
+done
 
 guide="$dir/README.txt"
 [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no UTF-8 mark"
