@@ -8,15 +8,19 @@
 #include "tests/support/message_box_watcher.h"
 #include "tests/support/temp_dir.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string programPath;  // the first argument after GoogleTest's own
+std::string programPath;      // the first argument after GoogleTest's own
+std::string otherWindowPath;  // the second
 
 constexpr UINT kDirectoryBoxId = 369170413, kChooseButtonId = 369170414,
                kRestoreButtonId = 369170383, kPatchButtonId = 369164291;
@@ -48,31 +52,66 @@ HWND FindTopWindow(DWORD process, const char* className, const std::string& titl
   return found.window;
 }
 
+// How a player closes a dialog: a key, or a real click on one of its buttons.
+enum class Closing { Enter, ClickOk, Escape, ClickCancel, AltF4 };
+
+void CloseDialog(HWND dialog, Closing how) {
+  auto clickButton = [&](int id) {
+    const HWND button = GetDlgItem(dialog, id);
+    RECT rect = {};
+    GetWindowRect(button, &rect);
+    const POINT at = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    // The hand is on the button before it presses.
+    MouseAt(at);
+    PumpUntil([&] { return WindowFromPoint(at) == button; }, 2000);
+    ClickApartAt(at);
+  };
+  switch (how) {
+    case Closing::Enter:
+      return PressKey(VK_RETURN);
+    case Closing::ClickOk:
+      return clickButton(IDOK);
+    case Closing::Escape:
+      return PressKey(VK_ESCAPE);
+    case Closing::ClickCancel:
+      return clickButton(IDCANCEL);
+    case Closing::AltF4:
+      return PressKey(VK_F4, {VK_MENU});
+  }
+}
+
+// Starts a program as Explorer does, trying again while Wine is busy; yields its process.
+unique_hfile Start(const std::string& path, const std::string& workingDirectory, WORD show,
+                   DWORD* id) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = show;
+  std::string command = "\"" + path + "\"";
+  PROCESS_INFORMATION info = {};
+  const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             directory, &startup, &info);
+    if (!started) PumpFor(500);
+  }
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
+    return unique_hfile();
+  }
+  unique_hfile thread(info.hThread);
+  *id = info.dwProcessId;
+  return unique_hfile(info.hProcess);
+}
+
 // One run of the program, from its start to its exit code.
 class Program {
  public:
   explicit Program(const std::string& workingDirectory = "", WORD show = SW_SHOWNORMAL,
-                   const std::string& path = programPath) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = show;
-    std::string command = "\"" + path + "\"";
-    PROCESS_INFORMATION info = {};
-    const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-      started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               directory, &startup, &info);
-      if (!started) PumpFor(500);
-    }
-    if (!started) {
-      ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
-      return;
-    }
-    process_.reset(info.hProcess);
-    unique_hfile thread(info.hThread);
-    id_ = info.dwProcessId;
+                   const std::string& path = programPath)
+      : process_(Start(path, workingDirectory, show, &id_)) {
+    if (!process_) return;
     PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.ShellWindow", kTitle)); }, 15000);
     PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
     PumpFor(300);
@@ -103,11 +142,9 @@ class Program {
     PressKey(VK_SPACE);
   }
 
-  // After a task-modal box closes, Wine activates no window of the program again (a click
-  // on it would); the harness hands the activation back so the keys that follow arrive.
-  bool Activate() const {
-    SetForegroundWindow(window_);
-    return PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
+  // Waits for the window to be the foreground window again; the test never puts it there.
+  bool ComesToFront() const {
+    return PumpUntil([&] { return GetForegroundWindow() == window_; }, 3000);
   }
 
   bool Exited(DWORD milliseconds) const {
@@ -115,14 +152,15 @@ class Program {
                      milliseconds);
   }
 
-  // The message box the program shows next: its text; Enter closes it.
-  std::string AnswerMessage() const {
+  // The message box the program shows next: its text; Enter or another way closes it.
+  std::string AnswerMessage(Closing how = Closing::Enter) const {
     HWND box = nullptr;
     PumpUntil([&] { return (box = FindTopWindow(id_, "#32770", MessageTitle)); }, 5000);
     if (!box) return "<no message box>";
+    PumpUntil([&] { return GetForegroundWindow() == box; }, 3000);
     PumpFor(200);
     const SeenDialog seen = DialogWatcher::Inspect(box);
-    PressKey(VK_RETURN);
+    CloseDialog(box, how);
     PumpUntil([&] { return !IsWindow(box); }, 3000);
     return Utf8FromAnsi(seen.text);
   }
@@ -153,14 +191,30 @@ class Program {
     VirtualFreeEx(process_.get(), remote, 0, MEM_RELEASE);
   }
 
+  void CancelChooser(Closing how) const {
+    HWND chooser = nullptr;
+    PumpUntil([&] { return (chooser = FindTopWindow(id_, "#32770")); }, 15000);
+    ASSERT_NE(chooser, nullptr) << "no folder chooser";
+    // A player answers a chooser that is in front and shows its folders.
+    HWND tree = FindWindowExA(chooser, nullptr, "SysTreeView32", nullptr);
+    PumpUntil(
+        [&] {
+          return GetForegroundWindow() == chooser && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0;
+        },
+        10000);
+    PumpFor(1000);
+    CloseDialog(chooser, how);
+    PumpUntil([&] { return !IsWindow(chooser); }, 3000);
+  }
+
   void TypeIntoDirectoryBox(const std::string& lowercaseLetters) const {
     PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
     for (char c : lowercaseLetters) PressKey(c == '-' ? VK_OEM_MINUS : std::toupper(c));
   }
 
  private:
+  DWORD id_ = 0;  // before process_, which is started with it
   unique_hfile process_;
-  DWORD id_ = 0;
   HWND window_ = nullptr;
   bool wasForeground_ = false;
 };
@@ -183,20 +237,154 @@ TEST(EndToEnd, TheTypicalRun) {
   EXPECT_EQ(program.AnswerMessage(), "目录正确，可以进行补丁转换");
   EXPECT_EQ(WindowText(program.Control(kDirectoryBoxId)), game.path());
 
-  ASSERT_TRUE(program.Activate());
+  ASSERT_TRUE(program.ComesToFront());
   program.Press(kPatchButtonId);
   EXPECT_EQ(program.AnswerMessage(), "              加载补丁成功         ");
   EXPECT_EQ(ReadFileBytes(game / "System.dat"), Image(PatchImage));
 
-  ASSERT_TRUE(program.Activate());
+  ASSERT_TRUE(program.ComesToFront());
   program.Press(kRestoreButtonId);
   EXPECT_EQ(program.AnswerMessage(), "              还原补丁成功         ");
   EXPECT_EQ(ReadFileBytes(game / "System.dat"), Image(RestoreImage));
 
-  ASSERT_TRUE(program.Activate());
+  ASSERT_TRUE(program.ComesToFront());
   PressKey(VK_ESCAPE);
   EXPECT_EQ(program.ExitCode(), 0u);
 }
+
+std::string DirectoryOf(const std::string& path) {
+  return path.substr(0, path.rfind('\\'));
+}
+
+// Another program's window beside hdpatch, open from before its start.
+class OtherProgram {
+ public:
+  OtherProgram() : process_(Start(otherWindowPath, "", SW_SHOWNORMAL, &id_)) {
+    if (!process_) return;
+    PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.OtherWindow")); }, 15000);
+    PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
+  }
+  ~OtherProgram() {
+    if (process_) TerminateProcess(process_.get(), 0);
+  }
+
+  HWND window() const { return window_; }
+  // How often it has been activated, even for a moment; its own start counts once.
+  int Activations() const {
+    const std::string title = WindowText(window_);
+    return title.rfind("other ", 0) == 0 ? std::atoi(title.c_str() + 6) : -1;
+  }
+
+ private:
+  DWORD id_ = 0;
+  unique_hfile process_;
+  HWND window_ = nullptr;
+};
+
+enum class Chooser { None, PickGame, Cancel };
+
+struct ChainCase {
+  const char* name;
+  bool otherProgram;    // another program's window open beside hdpatch
+  const char* typed;    // a folder beside the program typed into the box first, or nullptr
+  UINT button;          // pressed with the space bar
+  Chooser chooser;      // what the player does in the folder chooser
+  Closing closing;      // how the box is closed, or the chooser when it is cancelled
+  const char* message;  // the box's text; nullptr: no box
+  UINT afterTab;        // where a Tab then moves the focus from the button
+};
+void PrintTo(const ChainCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const char kWrongText[] = "目录错误，请选择CF截图正确目录";
+const char kOkText[] = "目录正确，可以进行补丁转换";
+const char kRestoredText[] = "              还原补丁成功         ";
+
+const ChainCase kChains[] = {
+    {"EmptyPatchEnter", true, nullptr, kPatchButtonId, Chooser::None, Closing::Enter, kWrongText,
+     kRestoreButtonId},
+    {"EmptyPatchClickOk", true, nullptr, kPatchButtonId, Chooser::None, Closing::ClickOk,
+     kWrongText, kRestoreButtonId},
+    {"EmptyPatchAltF4", true, nullptr, kPatchButtonId, Chooser::None, Closing::AltF4, kWrongText,
+     kRestoreButtonId},
+    {"RestoreEnter", true, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::Enter,
+     kRestoredText, kChooseButtonId},
+    {"RestoreClickOk", true, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::ClickOk,
+     kRestoredText, kChooseButtonId},
+    {"ChooseGameEnter", true, nullptr, kChooseButtonId, Chooser::PickGame, Closing::Enter, kOkText,
+     kDirectoryBoxId},
+    {"ChooseGameClickOk", true, nullptr, kChooseButtonId, Chooser::PickGame, Closing::ClickOk,
+     kOkText, kDirectoryBoxId},
+    {"ChooserEscape", true, nullptr, kChooseButtonId, Chooser::Cancel, Closing::Escape, nullptr,
+     kDirectoryBoxId},
+    {"ChooserClickCancel", true, nullptr, kChooseButtonId, Chooser::Cancel, Closing::ClickCancel,
+     nullptr, kDirectoryBoxId},
+    {"AloneEmptyPatchEnter", false, nullptr, kPatchButtonId, Chooser::None, Closing::Enter,
+     kWrongText, kRestoreButtonId},
+    {"AloneChooseGameClickOk", false, nullptr, kChooseButtonId, Chooser::PickGame, Closing::ClickOk,
+     kOkText, kDirectoryBoxId},
+};
+
+class ChainTest : public testing::TestWithParam<ChainCase> {};
+
+// A player goes on with the keyboard right after each command: the window is in front again
+// with the focus where it was, Tab and Esc work at once, and no other program came forward
+// meanwhile, not even for a moment.
+TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
+  const ChainCase& c = GetParam();
+  TempDir game;
+  WriteFileBytes(game / "System.dat", "old");
+  const std::string typedFolder = c.typed ? DirectoryOf(programPath) + "\\" + c.typed : "";
+  if (c.typed) {
+    RemoveTree(typedFolder);
+    CreateDirectoryA(typedFolder.c_str(), nullptr);
+  }
+  std::optional<OtherProgram> other;
+  if (c.otherProgram) {
+    other.emplace();
+    ASSERT_NE(other->window(), nullptr);
+  }
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+  ASSERT_TRUE(program.wasForeground());
+  if (c.typed) program.TypeIntoDirectoryBox(c.typed);
+  const int activations = other ? other->Activations() : 0;
+
+  program.Press(c.button);
+  switch (c.chooser) {
+    case Chooser::None:
+      break;
+    case Chooser::PickGame:
+      program.ChooseInChooser(game.path());
+      break;
+    case Chooser::Cancel:
+      program.CancelChooser(c.closing);
+      break;
+  }
+  if (c.message) {
+    EXPECT_EQ(program.AnswerMessage(c.closing), c.message);
+  }
+
+  EXPECT_TRUE(program.ComesToFront()) << "the foreground is " << WindowText(GetForegroundWindow());
+  PumpFor(300);
+  EXPECT_EQ(GetForegroundWindow(), program.window());
+  EXPECT_EQ(program.Focused(), program.Control(c.button));
+  if (other) {
+    EXPECT_EQ(other->Activations(), activations) << "the other program came forward";
+  }
+  PressKey(VK_TAB);
+  PumpUntil([&] { return program.Focused() == program.Control(c.afterTab); }, 2000);
+  EXPECT_EQ(program.Focused(), program.Control(c.afterTab));
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+  if (c.typed) RemoveTree(typedFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ChainTest, testing::ValuesIn(kChains),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 enum class CloseWay { Escape, CloseBox, AltF4 };
 const char* const kCloseWays[] = {"Escape", "CloseBox", "AltF4"};
@@ -256,10 +444,6 @@ TEST_P(StartShowTest, IsIgnored) {
 INSTANTIATE_TEST_SUITE_P(Commands, StartShowTest,
                          testing::Values(SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_HIDE));
 
-std::string DirectoryOf(const std::string& path) {
-  return path.substr(0, path.rfind('\\'));
-}
-
 // A relative directory text names a folder beside the program, wherever it was started from.
 void ExpectRelativeWriteBesideProgram(const std::string& program) {
   const std::string folder = DirectoryOf(program) + "\\e2e-rel";
@@ -273,7 +457,7 @@ void ExpectRelativeWriteBesideProgram(const std::string& program) {
     EXPECT_EQ(WindowText(run.Control(kDirectoryBoxId)), "e2e-rel");
     run.Press(kPatchButtonId);
     EXPECT_EQ(run.AnswerMessage(), "              加载补丁成功         ");
-    ASSERT_TRUE(run.Activate());
+    ASSERT_TRUE(run.ComesToFront());
     PressKey(VK_ESCAPE);
     EXPECT_EQ(run.ExitCode(), 0u);
   }
@@ -357,13 +541,15 @@ TEST_F(ProgramFile, IsVersionOneAndAsksForNoElevation) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc < 2) {
-    fprintf(stderr, "usage: end_to_end_tests PATH-TO-hdpatch.exe\n");
+  if (argc < 3) {
+    fprintf(stderr, "usage: end_to_end_tests PATH-TO-hdpatch.exe PATH-TO-other_window.exe\n");
     return 2;
   }
   char full[MAX_PATH];
   GetFullPathNameA(argv[1], MAX_PATH, full, nullptr);
   programPath = full;
+  GetFullPathNameA(argv[2], MAX_PATH, full, nullptr);
+  otherWindowPath = full;
   // Input is taken from threads that belong to the desktop; a window of its own joins it.
   unique_hwnd joined(
       CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));

@@ -405,6 +405,8 @@ TEST_P(ClickTest, RunsTheButtonsCommand) {
   if (c.button == ChooseButtonId) {
     EXPECT_EQ(WindowText(Control(DirectoryBoxId)), dir.path());
   }
+  EXPECT_EQ(GetActiveWindow(), window) << "the window must be active again after the box";
+  EXPECT_EQ(GetFocus(), Control(c.button));
 }
 
 INSTANTIATE_TEST_SUITE_P(

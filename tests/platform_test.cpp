@@ -57,6 +57,8 @@ TEST_P(ShowMessageTest, ShowsATaskModalBoxWithTheProgramsCaption) {
   EXPECT_EQ(box.owner, nullptr);
   EXPECT_FALSE(box.otherWindowsEnabled) << "the box must disable the thread's windows";
   EXPECT_TRUE(IsWindowEnabled(window.get()));
+  EXPECT_EQ(GetActiveWindow(), window.get()) << "the window must be active again";
+  EXPECT_EQ(GetForegroundWindow(), window.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
