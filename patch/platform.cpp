@@ -5,6 +5,9 @@
 
 #include <shlobj.h>
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 void FreeIdList(PIDLIST_ABSOLUTE list) {
@@ -22,21 +25,27 @@ struct EnabledState {
   bool enabled;
 };
 
-// The chooser is modal to its owner only; the program's other top-level windows must not
-// take input while it is open either.
+struct ThreadWindows {
+  HWND owner;
+  List<EnabledState> states;
+};
+
 BOOL CALLBACK CollectVisibleTop(HWND window, LPARAM context) {
-  if (IsWindowVisible(window) && GetParent(window) == nullptr) {
-    auto* found = reinterpret_cast<List<EnabledState>*>(context);
-    found->Add({window, IsWindowEnabled(window) != FALSE});
+  auto* found = reinterpret_cast<ThreadWindows*>(context);
+  if (window != found->owner && IsWindowVisible(window) && GetParent(window) == nullptr) {
+    found->states.Add({window, IsWindowEnabled(window) != FALSE});
   }
   return TRUE;
 }
 
-List<EnabledState> DisableThreadWindows() {
-  List<EnabledState> states;
-  EnumThreadWindows(GetCurrentThreadId(), CollectVisibleTop, reinterpret_cast<LPARAM>(&states));
-  for (const EnabledState& state : states) EnableWindow(state.window, FALSE);
-  return states;
+// The chooser is modal to its owner only: the thread's other top-level windows must not take
+// input while it is open either. The owner is left to the chooser, which enables it again
+// before it goes, so that the activation falls back on it and on no other program.
+List<EnabledState> DisableOtherThreadWindows(HWND owner) {
+  ThreadWindows found{owner, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectVisibleTop, reinterpret_cast<LPARAM>(&found));
+  for (const EnabledState& state : found.states) EnableWindow(state.window, FALSE);
+  return std::move(found.states);
 }
 
 void RestoreThreadWindows(const List<EnabledState>& states) {
@@ -45,13 +54,54 @@ void RestoreThreadWindows(const List<EnabledState>& states) {
   }
 }
 
+// Where a modal dialog left the activation elsewhere, the window that had it before takes it
+// back, with the focus on the control that had it. The key or click that closed the dialog
+// was this process's input, so the system lets it come to the front.
+void Reactivate(HWND window, HWND focus) {
+  if (!window || !IsWindow(window) || !IsWindowEnabled(window)) return;
+  if (GetForegroundWindow() != window) SetForegroundWindow(window);
+  if (focus && IsWindow(focus) && IsChild(window, focus) && GetActiveWindow() == window &&
+      GetFocus() != focus) {
+    SetFocus(focus);
+  }
+}
+
+// A task-modal box disables the thread's windows and enables them again only once it is
+// gone: meanwhile the system activates the next enabled window, another program's. So the
+// window that was active is enabled again as the box is being closed, while the box is
+// still there to hand the activation to it.
+HWND enableAsBoxCloses = nullptr;
+
+bool IsDialog(HWND window) {
+  char name[8] = {};
+  GetClassNameA(window, name, sizeof name);
+  return std::strcmp(name, "#32770") == 0;
+}
+
+LRESULT CALLBACK BoxClosingProc(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HC_ACTION) {
+    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+    // A button, Enter or Esc sends the box a command; Alt+F4 posts it, and the box is hidden
+    // before it is destroyed, whichever way it closes.
+    const bool command = sent.message == WM_COMMAND &&
+                         (LOWORD(sent.wParam) == IDOK || LOWORD(sent.wParam) == IDCANCEL);
+    const bool hiding = sent.message == WM_WINDOWPOSCHANGING &&
+                        (reinterpret_cast<const WINDOWPOS*>(sent.lParam)->flags & SWP_HIDEWINDOW);
+    if ((command || hiding) && sent.hwnd != enableAsBoxCloses && IsDialog(sent.hwnd) &&
+        IsWindow(enableAsBoxCloses)) {
+      EnableWindow(enableAsBoxCloses, TRUE);
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
 
 FolderChoice ChooseFolder(const char* prompt) {
   HWND owner = GetActiveWindow();
   if (!IsWindow(owner)) owner = nullptr;
-  const HWND foreground = GetForegroundWindow();
-  const List<EnabledState> states = DisableThreadWindows();
+  const HWND focus = GetFocus();
+  const List<EnabledState> states = DisableOtherThreadWindows(owner);
 
   char displayName[MAX_PATH] = {};
   BROWSEINFOA info = {};
@@ -62,8 +112,7 @@ FolderChoice ChooseFolder(const char* prompt) {
   const unique_idlist chosen(SHBrowseForFolderA(&info));
 
   RestoreThreadWindows(states);
-  if (foreground && IsWindow(foreground)) SetForegroundWindow(foreground);
-  if (owner && IsWindow(owner)) SetActiveWindow(owner);
+  Reactivate(owner, focus);
 
   if (!chosen) return {false, JoinTexts({nullptr})};
   char path[MAX_PATH] = {};
@@ -79,6 +128,21 @@ bool FileExists(const char* path) {
 
 UINT MessageBoxType(UINT style) {
   return (style & MB_SYSTEMMODAL) ? style : style | MB_TASKMODAL;
+}
+
+int PatchPlatform::ShowMessageBox(const char* text, const char* caption, UINT type) {
+  const HWND active = GetActiveWindow();
+  const HWND focus = GetFocus();
+  int result;
+  {
+    enableAsBoxCloses = active;
+    const unique_hhook hook(
+        SetWindowsHookExA(WH_CALLWNDPROC, BoxClosingProc, nullptr, GetCurrentThreadId()));
+    result = MessageBoxA(nullptr, text, caption, type);
+    enableAsBoxCloses = nullptr;
+  }
+  Reactivate(active, focus);
+  return result;
 }
 
 PatchPlatform& SystemPlatform() {

@@ -22,7 +22,8 @@ struct FolderChoice {
   FreshText path;  // empty when the chosen item has no file-system path
 };
 
-// The shell's folder chooser, modal over every top-level window of the thread.
+// The shell's folder chooser, modal over every top-level window of the thread; afterwards the
+// window that was active is active again, with the focus where it was.
 FolderChoice ChooseFolder(const char* prompt);
 
 // True when path names a file; a directory of that name does not count.
@@ -39,12 +40,11 @@ class PatchPlatform {
   virtual bool WriteBytesToFile(const char* path, const SettingsImage& image) {
     return ::WriteBytesToFile(path, image);
   }
-  virtual int ShowMessageBox(const char* text, const char* caption, UINT type) {
-    return MessageBoxA(nullptr, text, caption, type);
-  }
+  virtual int ShowMessageBox(const char* text, const char* caption, UINT type);
 };
 
 PatchPlatform& SystemPlatform();
 
-// A message box with the program's caption, owned by no window.
+// A message box with the program's caption, owned by no window; afterwards the window that was
+// active is active again, with the focus where it was.
 int ShowMessage(PatchPlatform& platform, const char* text, UINT style);
