@@ -64,7 +64,7 @@ run_dev() {
     }
     # Lists or runs a built preset's entries: all, the file checks (-L file) or one (-R).
     ctest() {
-      local preset= list=0 count
+      local preset='' list=0 count
       while [ $# -gt 0 ]; do
         case "$1" in
           --preset) preset=$2; shift ;;

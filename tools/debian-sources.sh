@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reads the machine's own Debian source entry, so that no mirror address is written into
 # the project: sourced by ./dev (the backports suite) and tools/debian13 (a Debian 13 root).
 
