@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -162,7 +164,8 @@ TEST(WriteBytesToFile, EmptyOrNullPathCallsNothing) {
   EXPECT_FALSE(WriteBytesToFile(nullptr, PatchImage, files));
 }
 
-// The real file system, with one step made to fail once the temporary file exists.
+// The real file system, with one step made to fail once the temporary file exists; Replace
+// stands for every way of putting it in place.
 enum class Failing { Write, ShortWrite, Flush, Close, Replace };
 
 class FailingFileSystem : public FileSystem {
@@ -178,8 +181,12 @@ class FailingFileSystem : public FileSystem {
     const bool closed = FileSystem::Close(file);
     return step_ != Failing::Close && closed;
   }
-  DWORD Replace(const char* from, const char* to) override {
-    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE : FileSystem::Replace(from, to);
+  DWORD Replace(const char* replaced, const char* replacement, const char* backup) override {
+    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE
+                                     : FileSystem::Replace(replaced, replacement, backup);
+  }
+  DWORD Move(const char* from, const char* to) override {
+    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE : FileSystem::Move(from, to);
   }
 
  private:
@@ -291,8 +298,9 @@ TEST_P(TakenNameTest, TriesOtherNamesAndOverwritesNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Leftovers, TakenNameTest,
+    // With every name taken the settings file is written where it is.
     testing::Values(TakenCase{"ThreeNamesTaken", 3, true},
-                    TakenCase{"EveryNameTaken", static_cast<std::size_t>(-1), false}),
+                    TakenCase{"EveryNameTaken", static_cast<std::size_t>(-1), true}),
     [](const testing::TestParamInfo<TakenCase>& info) { return info.param.name; });
 
 // Holds a file open without sharing from another thread, as a virus scanner or the indexer
@@ -345,5 +353,418 @@ TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
   EXPECT_EQ(ReadFileBytes(path), kOldContent);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
 }
+
+// A folder in memory whose operations fail with the codes a test gives, a given number of
+// times, and whose renames behave as Windows documents them, partial failures included.
+enum class Op {
+  CreateTemporary,
+  CreateSettings,
+  Open,
+  Write,
+  SetEnd,
+  Flush,
+  Discard,
+  Close,
+  Replace,
+  Move,
+  Remove
+};
+
+constexpr int kForever = -1;
+
+struct Fault {
+  Op op;
+  DWORD error;
+  int times = kForever;
+};
+
+const std::string kFolder = "C:\\game", kSettings = kFolder + "\\System.dat",
+                  kLinkTarget = "D:\\saves\\System.dat";
+
+class FakeFileSystem : public FileSystem {
+ public:
+  struct Entry {
+    std::string bytes;
+    DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+    int identity = 0;       // stands for permissions, creation time and streams
+    std::string link = "";  // where a symbolic link points
+  };
+  std::map<std::string, Entry> entries;
+  std::vector<Fault> faults;
+  std::vector<DWORD> pauses;
+  int replaces = 0;
+
+  void Put(const std::string& path, const std::string& bytes, DWORD attributes = 0) {
+    entries[path] = Entry{bytes, attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, ++identities_};
+  }
+  std::size_t OpenHandles() const { return open_.size(); }
+
+  DWORD Attributes(const char* path) override {
+    auto entry = entries.find(path);
+    return entry == entries.end() ? INVALID_FILE_ATTRIBUTES : entry->second.attributes;
+  }
+  bool LeadsElsewhere(const char* path) override { return Resolve(path) != path; }
+  DWORD TargetAttributes(const char* path) override { return Attributes(Resolve(path).c_str()); }
+  HANDLE CreateNew(const char* path) override {
+    if (Fails(path == kSettings ? Op::CreateSettings : Op::CreateTemporary)) return Invalid();
+    if (entries.count(path)) return SetLastError(ERROR_FILE_EXISTS), Invalid();
+    Put(path, "");
+    return Opened(path);
+  }
+  HANDLE OpenExisting(const char* path) override {
+    const std::string target = Resolve(path);
+    if (Fails(Op::Open)) return Invalid();
+    if (!entries.count(target)) return SetLastError(ERROR_FILE_NOT_FOUND), Invalid();
+    return Opened(target);
+  }
+  bool Read(HANDLE file, void* bytes, DWORD length, DWORD* read) override {
+    Handle& h = open_.at(file);
+    const std::string& content = entries.at(h.path).bytes;
+    *read = static_cast<DWORD>(std::min<std::size_t>(length, content.size() - h.position));
+    std::copy_n(content.data() + h.position, *read, static_cast<char*>(bytes));
+    h.position += *read;
+    return true;
+  }
+  // A full disk takes half of what is asked, as a write that ran out of room halfway.
+  bool Write(HANDLE file, const void* bytes, DWORD length, DWORD* written) override {
+    const bool failed = Fails(Op::Write);
+    Handle& h = open_.at(file);
+    *written = failed ? length / 2 : length;
+    std::string& content = entries.at(h.path).bytes;
+    if (content.size() < h.position + *written) content.resize(h.position + *written);
+    content.replace(h.position, *written, static_cast<const char*>(bytes), *written);
+    h.position += *written;
+    return !failed;
+  }
+  bool Rewind(HANDLE file) override { return open_.at(file).position = 0, true; }
+  bool SetEnd(HANDLE file) override {
+    if (Fails(Op::SetEnd)) return false;
+    entries.at(open_.at(file).path).bytes.resize(open_.at(file).position);
+    return true;
+  }
+  bool Flush(HANDLE) override { return !Fails(Op::Flush); }
+  bool Discard(HANDLE file) override {
+    if (Fails(Op::Discard)) return false;
+    return open_.at(file).discard = true;
+  }
+  bool Close(HANDLE file) override {
+    const Handle h = open_.at(file);
+    open_.erase(file);
+    if (h.discard) entries.erase(h.path);
+    return !Fails(Op::Close);
+  }
+  DWORD Replace(const char* replaced, const char* replacement, const char* backup) override {
+    ++replaces;
+    if (!entries.count(replaced) || !entries.count(replacement)) return ERROR_FILE_NOT_FOUND;
+    const DWORD error = Failure(Op::Replace);
+    // Where the former file is after a partial failure: under the backup name if one was
+    // given; without one, gone (1176) or under a name of the system's choosing (1177).
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      entries[backup ? backup : kFolder + "\\~hidden"] = entries[replaced];
+      entries.erase(replaced);
+    }
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && !backup) entries.erase(replaced);
+    if (error != ERROR_SUCCESS) return error;  // other codes rename nothing
+    Entry former = entries[replaced];
+    if (backup) entries[backup] = former;
+    entries[replaced] = entries[replacement];
+    entries[replaced].identity = former.identity;
+    entries[replaced].attributes = former.attributes;
+    entries.erase(replacement);
+    return ERROR_SUCCESS;
+  }
+  DWORD Move(const char* from, const char* to) override {
+    if (const DWORD error = Failure(Op::Move)) return error;
+    if (!entries.count(from)) return ERROR_FILE_NOT_FOUND;
+    entries[to] = entries[from];
+    entries.erase(from);
+    return ERROR_SUCCESS;
+  }
+  DWORD Remove(const char* path) override {
+    if (const DWORD error = Failure(Op::Remove)) return error;
+    return entries.erase(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  }
+  // Every look at the clock takes a millisecond, so a loop that never pauses still ends.
+  DWORD Ticks() override { return ++clock_; }
+  void Pause(DWORD milliseconds) override {
+    pauses.push_back(milliseconds);
+    clock_ += milliseconds;
+  }
+
+ private:
+  struct Handle {
+    std::string path;
+    std::size_t position = 0;
+    bool discard = false;
+  };
+  std::map<HANDLE, Handle> open_;
+  std::size_t handles_ = 0;
+  int identities_ = 0;
+  DWORD clock_ = 100000;
+
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  HANDLE Opened(const std::string& path) {
+    const HANDLE file =
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1000 + 4 * ++handles_));
+    open_[file] = Handle{path};
+    return file;
+  }
+  std::string Resolve(const std::string& path) const {
+    auto entry = entries.find(path);
+    return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
+  }
+  DWORD Failure(Op op) {
+    for (Fault& fault : faults) {
+      if (fault.op != op || fault.times == 0) continue;
+      if (fault.times > 0) --fault.times;
+      return fault.error;
+    }
+    return ERROR_SUCCESS;
+  }
+  bool Fails(Op op) {
+    const DWORD error = Failure(op);
+    SetLastError(error);
+    return error != ERROR_SUCCESS;
+  }
+};
+
+// What stands at System.dat before the write, and what is there after it.
+// A link shown as a plain file is what Wine shows for a symbolic link to a file.
+enum class Start { Missing, File, Link, LinkShownAsFile, LinkToReadOnlyFile };
+enum class After { Missing, Former, Image };
+
+struct FaultCase {
+  const char* name;
+  Start start;
+  std::vector<Fault> faults;
+  bool expected;
+  After after;
+  bool keepsIdentity;  // the same file as before, not a new one under its name
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FaultCase kFaultCases[] = {
+    {"ReplacesKeepingTheIdentity", Start::File, {}, true, After::Image, true},
+    {"MovesANewFileIntoPlace", Start::Missing, {}, true, After::Image, false},
+    {"AccessDeniedOnCreateWritesInPlace",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     true},
+    {"AccessDeniedOnCreateCreatesAMissingFileDirectly",
+     Start::Missing,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     false},
+    {"NothingCanBeCreatedForAMissingFile",
+     Start::Missing,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::CreateSettings, ERROR_ACCESS_DENIED}},
+     false,
+     After::Missing,
+     false},
+    {"DiskFullOnTheTemporaryFileWritesInPlace",
+     Start::File,
+     {{Op::Write, ERROR_DISK_FULL, 1}},
+     true,
+     After::Image,
+     true},
+    {"DiskFullOnEveryWriteKeepsTheFormerBytes",
+     Start::File,
+     {{Op::Write, ERROR_DISK_FULL}},
+     false,
+     After::Former,
+     true},
+    {"DiskFullOnEveryWriteCreatesNoFile",
+     Start::Missing,
+     {{Op::Write, ERROR_DISK_FULL}},
+     false,
+     After::Missing,
+     false},
+    {"DiskFullInPlaceOnlyPutsTheFormerBytesBack",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Write, ERROR_DISK_FULL, 1}},
+     false,
+     After::Former,
+     true},
+    {"FlushFailingInPlacePutsTheFormerBytesBack",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Flush, ERROR_IO_DEVICE}},
+     false,
+     After::Former,
+     true},
+    {"AccessDeniedOnReplaceWritesInPlace",
+     Start::File,
+     {{Op::Replace, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     true},
+    {"AccessDeniedOnReplaceAndOpenKeepsTheFile",
+     Start::File,
+     {{Op::Replace, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_ACCESS_DENIED}},
+     false,
+     After::Former,
+     true},
+    {"ReplacedFileNotRemovableWritesInPlace",
+     Start::File,
+     {{Op::Replace, ERROR_UNABLE_TO_REMOVE_REPLACED}},
+     true,
+     After::Image,
+     true},
+    {"ReplacementNotMovableWritesInPlace",
+     Start::File,
+     {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT}},
+     true,
+     After::Image,
+     true},
+    {"ReplacementNotMovedAfterTheBackupMovesItIntoPlace",
+     Start::File,
+     {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1}},
+     true,
+     After::Image,
+     false},
+    {"ReplacementNotMovableAfterTheBackupPutsTheFormerFileBack",
+     Start::File,
+     {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1}, {Op::Move, ERROR_WRITE_PROTECT, 1}},
+     false,
+     After::Former,
+     true},
+    {"ReplaceUnsupportedFallsBackToAMove",
+     Start::File,
+     {{Op::Replace, ERROR_INVALID_FUNCTION}},
+     true,
+     After::Image,
+     false},
+    {"ReplaceAndMoveFailingKeepTheFile",
+     Start::File,
+     {{Op::Replace, ERROR_INVALID_FUNCTION}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
+     false,
+     After::Former,
+     true},
+    {"DeleteHeldForAMomentIsWaitedOut",
+     Start::File,
+     {{Op::Replace, ERROR_INVALID_FUNCTION},
+      {Op::Move, ERROR_NOT_SAME_DEVICE},
+      {Op::Remove, ERROR_SHARING_VIOLATION, 3}},
+     false,
+     After::Former,
+     true},
+    {"DeleteThroughTheHandleFailingRemovesTheName",
+     Start::File,
+     {{Op::Write, ERROR_DISK_FULL}, {Op::Discard, ERROR_ACCESS_DENIED}},
+     false,
+     After::Former,
+     true},
+    {"DeleteByNameRefusedGoesThroughTheHandle",
+     Start::File,
+     {{Op::Write, ERROR_DISK_FULL}, {Op::Remove, ERROR_ACCESS_DENIED}},
+     false,
+     After::Former,
+     true},
+    {"DeleteOfTheBackupHeldForAMomentIsWaitedOut",
+     Start::File,
+     {{Op::Remove, ERROR_LOCK_VIOLATION, 2}},
+     true,
+     After::Image,
+     true},
+    {"ALinkStaysALinkAndItsTargetIsWritten", Start::Link, {}, true, After::Image, true},
+    {"ALinkShownAsAFileStaysALink", Start::LinkShownAsFile, {}, true, After::Image, true},
+    {"ALinkToAReadOnlyFileIsRefused", Start::LinkToReadOnlyFile, {}, false, After::Former, true},
+};
+
+class WriterFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
+  const FaultCase& c = GetParam();
+  FakeFileSystem files;
+  std::string written = kSettings;  // where the bytes land
+  std::vector<std::string> expectedNames;
+  if (c.start == Start::File) files.Put(kSettings, kOldContent);
+  if (c.start == Start::Link || c.start == Start::LinkShownAsFile ||
+      c.start == Start::LinkToReadOnlyFile) {
+    files.Put(
+        kLinkTarget, kOldContent,
+        c.start == Start::LinkToReadOnlyFile ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_ARCHIVE);
+    files.Put(
+        kSettings, "",
+        c.start == Start::LinkShownAsFile ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_REPARSE_POINT);
+    files.entries[kSettings].link = kLinkTarget;
+    written = kLinkTarget;
+    expectedNames.push_back(kLinkTarget);
+  }
+  const int identity = files.entries.count(written) ? files.entries[written].identity : -1;
+  files.faults = c.faults;
+
+  EXPECT_EQ(WriteBytesToFile(kSettings.c_str(), PatchImage, files), c.expected);
+
+  if (c.after != After::Missing) expectedNames.push_back(kSettings);
+  std::sort(expectedNames.begin(), expectedNames.end());
+  std::vector<std::string> names;
+  for (const auto& entry : files.entries) names.push_back(entry.first);
+  EXPECT_EQ(names, expectedNames);
+  if (c.after != After::Missing) {
+    ASSERT_TRUE(files.entries.count(written));
+    EXPECT_EQ(files.entries[written].bytes,
+              c.after == After::Image ? Bytes(PatchImage) : kOldContent);
+    EXPECT_EQ(files.entries[written].identity == identity, c.keepsIdentity);
+  }
+  if (written != kSettings) {
+    EXPECT_EQ(files.entries[kSettings].link, kLinkTarget);
+  }
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WriterFaultTest, testing::ValuesIn(kFaultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.name;
+                         });
+
+// A scanner or the indexer holds the file for a moment, with the codes Windows gives.
+class BriefLockTest : public testing::TestWithParam<DWORD> {};
+
+TEST_P(BriefLockTest, AReplaceRefusedAFewTimesSucceeds) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  files.faults = {{Op::Replace, GetParam(), 3}};
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.replaces, 4);
+  EXPECT_EQ(files.pauses.size(), 3u);
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  EXPECT_EQ(files.entries.size(), 1u);
+}
+
+TEST_P(BriefLockTest, AReplaceRefusedForGoodIsTriedABoundedNumberOfTimesWithPauses) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  files.faults = {{Op::Replace, GetParam()}, {Op::Open, ERROR_SHARING_VIOLATION}};
+
+  EXPECT_FALSE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_GE(files.replaces, 3);
+  EXPECT_LE(files.replaces, 20);
+  // A pause between every two tries, together about half a second.
+  ASSERT_EQ(files.pauses.size(), static_cast<std::size_t>(files.replaces - 1));
+  DWORD paused = 0;
+  for (DWORD pause : files.pauses) {
+    EXPECT_GE(pause, 10u);
+    paused += pause;
+  }
+  EXPECT_GE(paused, 300u);
+  EXPECT_LE(paused, 1000u);
+  EXPECT_EQ(files.entries[kSettings].bytes, kOldContent);
+  EXPECT_EQ(files.entries.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, BriefLockTest,
+                         testing::Values(DWORD{ERROR_SHARING_VIOLATION},
+                                         DWORD{ERROR_LOCK_VIOLATION}),
+                         [](const testing::TestParamInfo<DWORD>& info) {
+                           return info.param == ERROR_SHARING_VIOLATION ? "SharingViolation"
+                                                                        : "LockViolation";
+                         });
 
 }  // namespace
