@@ -21,6 +21,7 @@ namespace {
 
 std::string programPath;      // the first argument after GoogleTest's own
 std::string otherWindowPath;  // the second
+std::string specialFolders;   // the third, if any: folders that only root can make
 
 constexpr UINT kDirectoryBoxId = 369170413, kChooseButtonId = 369170414,
                kRestoreButtonId = 369170383, kPatchButtonId = 369164291;
@@ -207,6 +208,19 @@ class Program {
     PumpUntil([&] { return !IsWindow(chooser); }, 3000);
   }
 
+  // Types any text of the keyboard's characters into the box, as a player types a path.
+  void TypeTextIntoDirectoryBox(const std::string& text) const {
+    PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
+    for (char c : text) {
+      const SHORT key = VkKeyScanA(c);
+      if (HIBYTE(key) & 1) {
+        PressKey(LOBYTE(key), {VK_SHIFT});
+      } else {
+        PressKey(LOBYTE(key));
+      }
+    }
+  }
+
   void TypeIntoDirectoryBox(const std::string& lowercaseLetters) const {
     PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
     for (char c : lowercaseLetters) PressKey(c == '-' ? VK_OEM_MINUS : std::toupper(c));
@@ -386,6 +400,71 @@ INSTANTIATE_TEST_SUITE_P(Commands, ChainTest, testing::ValuesIn(kChains),
                            return std::string(info.param.name);
                          });
 
+// The folders of tests/special_folders.sh: their ctest entry makes them, runs these tests
+// alone and takes the folders away again.
+class SpecialFolders : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (specialFolders.empty()) GTEST_SKIP() << "needs the folders of special_folders.sh";
+  }
+
+  // Types folder into a fresh run of the program, then presses the patch button and the
+  // restore button in turn; each press ends honestly: its success message and the image in
+  // the file, or its failure message and the former bytes. Nothing else is ever left there.
+  void ApplyAndRestore(const std::string& folder, bool mustSucceed) {
+    Program program;
+    ASSERT_NE(program.window(), nullptr);
+    program.TypeTextIntoDirectoryBox(folder);
+    ASSERT_EQ(WindowText(program.Control(kDirectoryBoxId)), folder);
+    const struct {
+      UINT button;
+      const SettingsImage& image;
+      const char* done;
+      const char* failed;
+    } presses[] = {
+        {kPatchButtonId, PatchImage, "              加载补丁成功         ",
+         "加载补丁失败，System.dat无法写入"},
+        {kRestoreButtonId, RestoreImage, "              还原补丁成功         ",
+         "还原补丁失败，System.dat无法写入"},
+    };
+    const std::string settings = folder + "\\System.dat";
+    for (const auto& press : presses) {
+      const std::optional<std::string> former = ReadFileBytes(settings);
+      ASSERT_TRUE(program.ComesToFront());
+      program.Press(press.button);
+      const std::string message = program.AnswerMessage();
+      if (mustSucceed || message != press.failed) {
+        EXPECT_EQ(message, press.done);
+        EXPECT_EQ(ReadFileBytes(settings), Image(press.image));
+      } else {
+        EXPECT_EQ(ReadFileBytes(settings), former);
+      }
+      EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+    }
+    ASSERT_TRUE(program.ComesToFront());
+    PressKey(VK_ESCAPE);
+    EXPECT_EQ(program.ExitCode(), 0u);
+  }
+};
+
+// A folder whose System.dat may be changed but where no file may be made, as installers
+// leave a game's folder: the writer rewrites the file where it is.
+TEST_F(SpecialFolders, WriteWhereNoFileCanBeCreated) {
+  ApplyAndRestore(specialFolders + "\\locked", true);
+}
+
+// A volume filled to the last byte: whatever the writer manages, it says so truthfully.
+TEST_F(SpecialFolders, EndHonestlyOnAFullDisk) {
+  ApplyAndRestore(specialFolders + "\\full\\game", false);
+}
+
+// A symbolic link stays one: the file it leads to takes the image.
+TEST_F(SpecialFolders, KeepASymbolicLinkALink) {
+  ApplyAndRestore(specialFolders + "\\link", true);
+  EXPECT_EQ(ListDirectory(specialFolders + "\\saves"), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ReadFileBytes(specialFolders + "\\saves\\System.dat"), Image(RestoreImage));
+}
+
 enum class CloseWay { Escape, CloseBox, AltF4 };
 const char* const kCloseWays[] = {"Escape", "CloseBox", "AltF4"};
 
@@ -542,7 +621,9 @@ TEST_F(ProgramFile, IsVersionOneAndAsksForNoElevation) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (argc < 3) {
-    fprintf(stderr, "usage: end_to_end_tests PATH-TO-hdpatch.exe PATH-TO-other_window.exe\n");
+    fprintf(stderr,
+            "usage: end_to_end_tests PATH-TO-hdpatch.exe PATH-TO-other_window.exe "
+            "[SPECIAL-FOLDERS]\n");
     return 2;
   }
   char full[MAX_PATH];
@@ -550,6 +631,7 @@ int main(int argc, char** argv) {
   programPath = full;
   GetFullPathNameA(argv[2], MAX_PATH, full, nullptr);
   otherWindowPath = full;
+  if (argc >= 4) specialFolders = argv[3];
   // Input is taken from threads that belong to the desktop; a window of its own joins it.
   unique_hwnd joined(
       CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
