@@ -101,8 +101,11 @@ LRESULT CALLBACK HungryButtonProc(HWND, UINT, WPARAM, LPARAM) {
     std::fprintf(stderr, "reported the failure again\n");
     ExitProcess(3);
   }
+  // Said only here: the report itself has run out of memory.
+  std::fprintf(stderr, "the report's button asks for memory\n");
   kept = ::operator new(static_cast<std::size_t>(-1) / 2);
-  return 0;
+  std::fprintf(stderr, "the report went on\n");
+  ExitProcess(4);
 }
 
 TEST(OutOfMemory, AFailureWhileReportingEndsTheProcessAtOnce) {
@@ -112,10 +115,9 @@ TEST(OutOfMemory, AFailureWhileReportingEndsTheProcessAtOnce) {
         HWND probe = CreateWindowExA(0, "Button", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
                                      nullptr);
         SetClassLongPtrA(probe, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(HungryButtonProc));
-        std::fprintf(stderr, "reporting\n");
         AllocateText(static_cast<std::size_t>(-1) / 2);
       },
-      testing::ExitedWithCode(-1), "reporting");
+      testing::ExitedWithCode(-1), "the report's button asks for memory");
 }
 
 }  // namespace
