@@ -1,10 +1,12 @@
 #include "app/startup.h"
 
+#include "base/unique_any.h"
 #include "tests/support/message_box_watcher.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -52,6 +54,29 @@ TEST(DllSearch, AfterTheLimitADllBesideTheProgramIsNotLoaded) {
         std::exit(LoadLibraryA(kBesideTheProgram) ? 1 : 0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Refuses the program's own window, as the platform does when it runs out of resources.
+LRESULT CALLBACK RefuseShellWindows(int code, WPARAM wParam, LPARAM lParam) {
+  char name[32] = {};
+  if (code == HCBT_CREATEWND) GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
+  if (std::string(name) == "hdpatch.ShellWindow") return 1;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(ProgramMain, EndsWithMinusOneWhenItsWindowCannotBeMade) {
+  EXPECT_EXIT(
+      {
+        const unique_hhook refusal(
+            SetWindowsHookExA(WH_CBT, RefuseShellWindows, nullptr, GetCurrentThreadId()));
+        DialogWatcher watcher([](HWND box) {
+          const bool told = DialogWatcher::Inspect(box).text == AnsiFromUtf8("无法创建程序窗口");
+          std::fprintf(stderr, "%s\n", told ? "told the user" : "wrong box");
+          DialogWatcher::PressButton(box, IDOK);
+        });
+        std::exit(ProgramMain() == 0 ? 0 : 2);
+      },
+      testing::ExitedWithCode(-1), "told the user");
 }
 
 }  // namespace
