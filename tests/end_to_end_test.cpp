@@ -20,6 +20,7 @@
 namespace {
 
 std::string programPath;      // the first argument after GoogleTest's own
+std::string programName;      // its last part, as the platform divides the path
 std::string otherWindowPath;  // the second
 std::string specialFolders;   // the third, if any: folders that only root can make
 
@@ -524,8 +525,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, StartShowTest,
                          testing::Values(SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_HIDE));
 
 // A relative directory text names a folder beside the program, wherever it was started from.
-void ExpectRelativeWriteBesideProgram(const std::string& program) {
-  const std::string folder = DirectoryOf(program) + "\\e2e-rel";
+void ExpectRelativeWriteBesideProgram(const std::string& directory, const std::string& name) {
+  const std::string program = directory + "\\" + name;
+  const std::string folder = directory + "\\e2e-rel";
   RemoveTree(folder);
   CreateDirectoryA(folder.c_str(), nullptr);
   TempDir elsewhere;
@@ -546,17 +548,19 @@ void ExpectRelativeWriteBesideProgram(const std::string& program) {
 }
 
 TEST(StartUp, RelativeDirectoriesResolveBesideTheProgram) {
-  ExpectRelativeWriteBesideProgram(programPath);
+  const std::size_t directoryLength = programPath.size() - programName.size() - 1;
+  ExpectRelativeWriteBesideProgram(programPath.substr(0, directoryLength), programName);
 }
 
 TEST(StartUp, AProgramFolderWithATrailByteBackslash) {
   TempDir dir;
-  // 乗 is 81 5C in code page 936: its trail byte is a backslash.
+  // 乗 is 81 5C in code page 936: its trail byte is a backslash. In the program's own name
+  // it is the last 0x5C of the path, where a cut byte by byte would end the directory.
   const std::string folder = dir / "\x81\x5C";
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  const std::string copy = folder + "\\hdpatch.exe";
-  ASSERT_TRUE(CopyFileA(programPath.c_str(), copy.c_str(), FALSE));
-  ExpectRelativeWriteBesideProgram(copy);
+  const std::string name = AnsiFromUtf8("补丁乗.exe");
+  ASSERT_TRUE(CopyFileA(programPath.c_str(), (folder + "\\" + name).c_str(), FALSE));
+  ExpectRelativeWriteBesideProgram(folder, name);
 }
 
 // The program file itself: its icon, its manifest and its version.
@@ -627,8 +631,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   char full[MAX_PATH];
-  GetFullPathNameA(argv[1], MAX_PATH, full, nullptr);
+  char* name = nullptr;
+  GetFullPathNameA(argv[1], MAX_PATH, full, &name);
   programPath = full;
+  programName = name ? name : "";
   GetFullPathNameA(argv[2], MAX_PATH, full, nullptr);
   otherWindowPath = full;
   if (argc >= 4) specialFolders = argv[3];
