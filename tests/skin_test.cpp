@@ -37,6 +37,16 @@ std::vector<COLORREF> EdgeMidpoints(HWND hwnd) {
           PixelOf(hwnd, size.cx / 2, 0), PixelOf(hwnd, size.cx / 2, size.cy - 1)};
 }
 
+// A push button in the bottom left corner of the client area, whose left edge no control of
+// the template covers. The client area is what the window's fixed outer size leaves below
+// the caption, and the caption's height differs from one platform version to another.
+HWND MakeButton(HWND parent, const char* className = "BUTTON") {
+  RECT client;
+  GetClientRect(parent, &client);
+  return CreateWindowExA(0, className, "made", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0,
+                         client.bottom - 24, 60, 24, parent, nullptr, nullptr, nullptr);
+}
+
 std::string Hex(COLORREF colour) {
   char text[16];
   wsprintfA(text, "#%02X%02X%02X", GetRValue(colour), GetGValue(colour), GetBValue(colour));
@@ -200,8 +210,7 @@ TEST_F(SkinTest, LeavesOtherControlsAlone) {
     DestroyWindow(made);
   }
   // Controls made later are dressed when they are created.
-  HWND later = CreateWindowExA(0, "BUTTON", "later", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 100,
-                               60, 24, window, nullptr, nullptr, nullptr);
+  HWND later = MakeButton(window);
   PumpFor(50);
   EXPECT_EQ(Hex(EdgeMidpoints(later)[0]), Hex(kOliveBorder));
 }
@@ -283,11 +292,6 @@ WNDPROC superBase = nullptr;
 
 LRESULT CALLBACK SuperButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcA(superBase, hwnd, message, wParam, lParam);
-}
-
-HWND MakeButton(HWND parent, const char* className = "BUTTON") {
-  return CreateWindowExA(0, className, "made", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 100, 60,
-                         24, parent, nullptr, nullptr, nullptr);
 }
 
 TEST_F(SkinTest, DressesOnlyItsOwnThreadsNewControlsAndOnlyWhileOn) {
