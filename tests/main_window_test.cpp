@@ -39,17 +39,33 @@ struct Placement {
 };
 const Placement kPlacements[] = {{1920, 1080, 829, 469}, {1024, 768, 381, 313}};
 
-TEST_F(MainWindowTest, OpensCentredAtItsFixedSize) {
+std::string ScreenSize() {
+  return std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+         std::to_string(GetSystemMetrics(SM_CYSCREEN));
+}
+
+// Started on a named Wine desktop, a process may see the size of the desktop used before it
+// for a while (Wine 10: about a second and a half, once more than nine under load). The
+// placement is checked once the screen has the size this process is told to expect.
+class PlacementTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    char expected[32] = {};
+    if (GetEnvironmentVariableA("HDPATCH_EXPECTED_SCREEN", expected, sizeof expected)) {
+      EXPECT_TRUE(PumpUntil([&] { return ScreenSize() == expected; }, 20000))
+          << "the screen stayed " << ScreenSize() << ", not " << expected;
+    }
+    MainWindowTest::SetUp();
+  }
+};
+
+TEST_F(PlacementTest, OpensCentredAtItsFixedSize) {
   const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   const Placement* placement = nullptr;
   for (const Placement& p : kPlacements) {
     if (p.screenWidth == width && p.screenHeight == height) placement = &p;
   }
   ASSERT_NE(placement, nullptr) << "no expectation for a " << width << "x" << height << " screen";
-  char expected[32] = {};
-  if (GetEnvironmentVariableA("HDPATCH_EXPECTED_SCREEN", expected, sizeof expected)) {
-    EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), expected);
-  }
   RECT outer;
   GetWindowRect(window, &outer);
   EXPECT_EQ(outer.left, placement->left);
@@ -63,7 +79,7 @@ DWORD RunPlacementOnDesktop(const char* name, const char* screen) {
   char program[MAX_PATH];
   GetModuleFileNameA(nullptr, program, MAX_PATH);
   std::string command =
-      std::string("\"") + program + "\" --gtest_filter=MainWindowTest.OpensCentredAtItsFixedSize";
+      std::string("\"") + program + "\" --gtest_filter=PlacementTest.OpensCentredAtItsFixedSize";
   std::string desktop = name;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
@@ -85,10 +101,10 @@ DWORD RunPlacementOnDesktop(const char* name, const char* screen) {
 // Wine's desktop "Small" is 1024 x 768. Starting a program there changes the screen size
 // that every process sees, so a program on the default desktop follows to set it back.
 TEST(MainWindowPlacement, OpensCentredOnASmallerScreen) {
-  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const std::string screen = ScreenSize();
   EXPECT_EQ(RunPlacementOnDesktop("Small", "1024x768"), 0u);
   EXPECT_EQ(RunPlacementOnDesktop("Default", "1920x1080"), 0u);
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+  EXPECT_TRUE(PumpUntil([&] { return ScreenSize() == screen; }, 20000)) << ScreenSize();
 }
 
 TEST_F(MainWindowTest, HasAFixedFrameWithOnlyTheSystemMenuAndCloseBox) {
