@@ -149,11 +149,6 @@ class Program {
     return PumpUntil([&] { return GetForegroundWindow() == window_; }, 3000);
   }
 
-  bool Exited(DWORD milliseconds) const {
-    return PumpUntil([&] { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; },
-                     milliseconds);
-  }
-
   // The message box the program shows next: its text; Enter or another way closes it.
   std::string AnswerMessage(Closing how = Closing::Enter) const {
     HWND box = nullptr;
@@ -491,10 +486,7 @@ TEST_P(CloseTest, EndsTheProcessWithZero) {
         --x;
       }
       ASSERT_GT(x, rect.right - 60) << "no close box";
-      // A press that Wine's frame loop misses is pressed again, as a user would.
-      for (int attempt = 0; attempt < 3 && !program.Exited(1500); ++attempt) {
-        ClickApartAt({x - 4, y});
-      }
+      ClickApartAt({x - 4, y});
       break;
     }
   }

@@ -15,12 +15,17 @@ INPUT KeyInput(WORD key, bool up) {
   return input;
 }
 
+// Every event carries the point where it happens, as a mouse's do: a press sent without one
+// lands wherever the cursor is when it is queued. Under Wine in a virtual desktop that need
+// not be where the last move put it: each injected move warps the X pointer, the desktop
+// process later reports the pointer's position from before the warp as a move of its own,
+// and the cursor jumps back there for a moment.
 INPUT MouseInput(DWORD flags, POINT screen) {
   INPUT input = {};
   input.type = INPUT_MOUSE;
   input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
   input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   return input;
 }
 
@@ -47,17 +52,17 @@ void SendKeyEvents(std::initializer_list<std::pair<WORD, bool>> events) {
 }
 
 void MouseAt(POINT screen, DWORD flags) {
-  Send({MouseInput(MOUSEEVENTF_MOVE | flags, screen)});
+  Send({MouseInput(flags, screen)});
   PumpFor(70);
 }
 
 void ClickAt(POINT screen) {
-  Send({MouseInput(MOUSEEVENTF_MOVE, screen)});
+  Send({MouseInput(0, screen)});
   Send({MouseInput(MOUSEEVENTF_LEFTDOWN, screen), MouseInput(MOUSEEVENTF_LEFTUP, screen)});
 }
 
 void ClickApartAt(POINT screen) {
-  Send({MouseInput(MOUSEEVENTF_MOVE, screen)});
+  Send({MouseInput(0, screen)});
   Send({MouseInput(MOUSEEVENTF_LEFTDOWN, screen)});
   Send({MouseInput(MOUSEEVENTF_LEFTUP, screen)});
 }
