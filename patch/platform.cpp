@@ -69,8 +69,14 @@ void Reactivate(HWND window, HWND focus) {
 // A task-modal box disables the thread's windows and enables them again only once it is
 // gone: meanwhile the system activates the next enabled window, another program's. So the
 // window that was active is enabled again as the box is being closed, while the box is
-// still there to hand the activation to it.
-HWND enableAsBoxCloses = nullptr;
+// still there to hand the activation to it. A hook sees the box made and subclasses it; a
+// hook on every message sent would slow the box down.
+struct BoxWatch {
+  HWND enableAsBoxCloses;
+  HWND box;
+  WNDPROC boxProc;
+};
+BoxWatch watch = {};  // the one thread's box; boxes never nest
 
 bool IsDialog(HWND window) {
   char name[8] = {};
@@ -78,19 +84,27 @@ bool IsDialog(HWND window) {
   return std::strcmp(name, "#32770") == 0;
 }
 
-LRESULT CALLBACK BoxClosingProc(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HC_ACTION) {
-    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
-    // A button, Enter or Esc sends the box a command; Alt+F4 posts it, and the box is hidden
-    // before it is destroyed, whichever way it closes.
-    const bool command = sent.message == WM_COMMAND &&
-                         (LOWORD(sent.wParam) == IDOK || LOWORD(sent.wParam) == IDCANCEL);
-    const bool hiding = sent.message == WM_WINDOWPOSCHANGING &&
-                        (reinterpret_cast<const WINDOWPOS*>(sent.lParam)->flags & SWP_HIDEWINDOW);
-    if ((command || hiding) && sent.hwnd != enableAsBoxCloses && IsDialog(sent.hwnd) &&
-        IsWindow(enableAsBoxCloses)) {
-      EnableWindow(enableAsBoxCloses, TRUE);
-    }
+LRESULT CALLBACK ClosingBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // A button, Enter or Esc sends the box a command, Alt+F4 posts one, and the box is hidden
+  // before it is destroyed, whichever way it closes.
+  const bool command =
+      message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL);
+  const bool hiding = message == WM_WINDOWPOSCHANGING &&
+                      (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW);
+  if ((command || hiding) && IsWindow(watch.enableAsBoxCloses)) {
+    EnableWindow(watch.enableAsBoxCloses, TRUE);
+  }
+  return CallWindowProcW(watch.boxProc, hwnd, message, wParam, lParam);
+}
+
+LRESULT CALLBACK BoxMadeProc(int code, WPARAM wParam, LPARAM lParam) {
+  const auto window = reinterpret_cast<HWND>(wParam);
+  if (code == HCBT_CREATEWND && !watch.box &&
+      reinterpret_cast<const CBT_CREATEWNDW*>(lParam)->lpcs->hwndParent == nullptr &&
+      IsDialog(window)) {
+    watch.box = window;
+    watch.boxProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ClosingBoxProc)));
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -135,11 +149,10 @@ int PatchPlatform::ShowMessageBox(const char* text, const char* caption, UINT ty
   const HWND focus = GetFocus();
   int result;
   {
-    enableAsBoxCloses = active;
-    const unique_hhook hook(
-        SetWindowsHookExA(WH_CALLWNDPROC, BoxClosingProc, nullptr, GetCurrentThreadId()));
+    watch = {active, nullptr, nullptr};
+    const unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
     result = MessageBoxA(nullptr, text, caption, type);
-    enableAsBoxCloses = nullptr;
+    watch = {};
   }
   Reactivate(active, focus);
   return result;
