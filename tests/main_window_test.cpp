@@ -102,7 +102,18 @@ DWORD RunPlacementOnDesktop(const char* name, const char* screen) {
 // that every process sees, so a program on the default desktop follows to set it back.
 TEST(MainWindowPlacement, OpensCentredOnASmallerScreen) {
   const std::string screen = ScreenSize();
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   EXPECT_EQ(RunPlacementOnDesktop("Small", "1024x768"), 0u);
+  // Wine 10 leaves the display at the other desktop's size (Wine 8 sets it back at once): the
+  // test gives it back the size it had.
+  if (!PumpUntil([&] { return ScreenSize() == screen; }, 3000)) {
+    DEVMODEA mode = {};
+    mode.dmSize = sizeof mode;
+    mode.dmPelsWidth = static_cast<DWORD>(width);
+    mode.dmPelsHeight = static_cast<DWORD>(height);
+    mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    EXPECT_EQ(ChangeDisplaySettingsA(&mode, 0), DISP_CHANGE_SUCCESSFUL);
+  }
   EXPECT_EQ(RunPlacementOnDesktop("Default", "1920x1080"), 0u);
   EXPECT_TRUE(PumpUntil([&] { return ScreenSize() == screen; }, 20000)) << ScreenSize();
 }
