@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "patch/messages.h"
+#include "patch/text.h"
 #include "skin/skin.h"
 #include "ui/main_window.h"
 
@@ -14,15 +15,16 @@ constexpr char kNoWindowText[] = "\xCE\xDE\xB7\xA8\xB4\xB4\xBD\xA8\xB3\xCC\xD0\x
 
 }  // namespace
 
-void CutToProgramDirectory(char* path) {
-  char* lastBackslash = nullptr;
-  for (char* at = path; *at; at = CharNextA(at)) {
-    if (*at == '\\') lastBackslash = at;
+// In UTF-16 no part of another character is ever a backslash.
+void CutToProgramDirectory(wchar_t* path) {
+  wchar_t* lastBackslash = nullptr;
+  for (wchar_t* at = path; *at; ++at) {
+    if (*at == L'\\') lastBackslash = at;
   }
   if (!lastBackslash) return;
   // "X:" alone would name the drive's own current directory, not its root.
-  const bool driveRoot = lastBackslash == path + 2 && path[1] == ':';
-  lastBackslash[driveRoot ? 1 : 0] = '\0';
+  const bool driveRoot = lastBackslash == path + 2 && path[1] == L':';
+  lastBackslash[driveRoot ? 1 : 0] = L'\0';
 }
 
 void LimitDllSearchToSystem32() {
@@ -42,12 +44,13 @@ int ProgramMain() {
   LimitDllSearchToSystem32();
   OleInitialize(nullptr);
   // Relative directory texts resolve against the program's own directory.
-  char directory[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, directory, MAX_PATH);
+  wchar_t directory[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, directory, MAX_PATH);
   CutToProgramDirectory(directory);
-  SetCurrentDirectoryA(directory);
+  SetCurrentDirectoryW(directory);
   if (!LoadWindow(MainWindowTemplate)) {
-    MessageBoxA(nullptr, kNoWindowText, MessageTitle, MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxW(nullptr, Widen(kNoWindowText).get(), Widen(MessageTitle).get(),
+                MB_ICONERROR | MB_TASKMODAL);
     ExitProcess(static_cast<UINT>(-1));
   }
   return RunMessageLoop();

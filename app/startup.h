@@ -10,7 +10,6 @@ int ProgramMain();
 // platform cannot do that, nothing changes.
 void LimitDllSearchToSystem32();
 
-// Cuts a program file's path to its directory before the last backslash, by the double-byte
-// rules of the ANSI code page (a trail byte 0x5C is no backslash); a drive root keeps its
-// backslash.
-void CutToProgramDirectory(char* path);
+// Cuts a program file's path to its directory before the last backslash; a drive root keeps
+// its backslash.
+void CutToProgramDirectory(wchar_t* path);

@@ -5,7 +5,8 @@
 
 #include <shlobj.h>
 
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -79,9 +80,9 @@ struct BoxWatch {
 BoxWatch watch = {};  // the one thread's box; boxes never nest
 
 bool IsDialog(HWND window) {
-  char name[8] = {};
-  GetClassNameA(window, name, sizeof name);
-  return std::strcmp(name, "#32770") == 0;
+  wchar_t name[8] = {};
+  GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return std::wcscmp(name, L"#32770") == 0;
 }
 
 LRESULT CALLBACK ClosingBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -117,26 +118,27 @@ FolderChoice ChooseFolder(const char* prompt) {
   const HWND focus = GetFocus();
   const List<EnabledState> states = DisableOtherThreadWindows(owner);
 
-  char displayName[MAX_PATH] = {};
-  BROWSEINFOA info = {};
+  const FreshText title = Widen(prompt);
+  wchar_t displayName[MAX_PATH] = {};
+  BROWSEINFOW info = {};
   info.hwndOwner = owner;
   info.pszDisplayName = displayName;
-  info.lpszTitle = prompt;
+  info.lpszTitle = title.get();
   info.ulFlags = BIF_EDITBOX;
-  const unique_idlist chosen(SHBrowseForFolderA(&info));
+  const unique_idlist chosen(SHBrowseForFolderW(&info));
 
   RestoreThreadWindows(states);
   Reactivate(owner, focus);
 
   if (!chosen) return {false, JoinTexts({nullptr})};
-  char path[MAX_PATH] = {};
-  if (!SHGetPathFromIDListA(chosen.get(), path)) path[0] = '\0';
+  wchar_t path[MAX_PATH] = {};
+  if (!SHGetPathFromIDListW(chosen.get(), path)) path[0] = L'\0';
   return {true, JoinTexts({path})};
 }
 
-bool FileExists(const char* path) {
-  WIN32_FIND_DATAA found;
-  const unique_hfind search(FindFirstFileA(path, &found));
+bool FileExists(const wchar_t* path) {
+  WIN32_FIND_DATAW found;
+  const unique_hfind search(FindFirstFileW(path, &found));
   return search && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -151,7 +153,7 @@ int PatchPlatform::ShowMessageBox(const char* text, const char* caption, UINT ty
   {
     watch = {active, nullptr, nullptr};
     const unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
-    result = MessageBoxA(nullptr, text, caption, type);
+    result = MessageBoxW(nullptr, Widen(text).get(), Widen(caption).get(), type);
     watch = {};
   }
   Reactivate(active, focus);

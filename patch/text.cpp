@@ -4,8 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <new>
 
 namespace {
@@ -22,7 +23,11 @@ constexpr char kOutOfMemoryText[] =
   static bool reporting = false;
   if (!reporting) {
     reporting = true;
-    MessageBoxA(nullptr, kOutOfMemoryText, MessageTitle, MB_ICONERROR | MB_TASKMODAL);
+    // Nothing is allocated for the report's own texts.
+    wchar_t text[64], caption[64];
+    WidenInto(kOutOfMemoryText, text, 64);
+    WidenInto(MessageTitle, caption, 64);
+    MessageBoxW(nullptr, text, caption, MB_ICONERROR | MB_TASKMODAL);
   }
   ExitProcess(static_cast<UINT>(-1));
 }
@@ -64,31 +69,56 @@ void operator delete[](void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 
-void TextRelease::operator()(char* text) const noexcept {
+void TextRelease::operator()(wchar_t* text) const noexcept {
   std::free(text);
 }
 
-std::size_t TextLength(const char* text) {
-  return text ? std::strlen(text) : 0;
+std::size_t TextLength(const wchar_t* text) {
+  return text ? std::wcslen(text) : 0;
 }
 
-FreshText AllocateText(std::size_t bytes) {
-  FreshText text(static_cast<char*>(std::malloc(bytes)));
+FreshText AllocateText(std::size_t units) {
+  FreshText text(units <= SIZE_MAX / sizeof(wchar_t)
+                     ? static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)))
+                     : nullptr);
   if (!text) ExitOutOfMemory();
   return text;
 }
 
-FreshText JoinTexts(std::initializer_list<const char*> texts) {
+FreshText JoinTexts(std::initializer_list<const wchar_t*> texts) {
   std::size_t total = 1;
-  for (const char* text : texts) total += TextLength(text);
+  for (const wchar_t* text : texts) total += TextLength(text);
 
   FreshText joined = AllocateText(total);
-  char* end = joined.get();
-  for (const char* text : texts) {
+  wchar_t* end = joined.get();
+  for (const wchar_t* text : texts) {
     const std::size_t length = TextLength(text);
-    if (length > 0) std::memcpy(end, text, length);
+    if (length > 0) std::wmemcpy(end, text, length);
     end += length;
   }
-  *end = '\0';
+  *end = L'\0';
   return joined;
+}
+
+// The literals are written as code page 936 bytes; read as such, never in the system's own
+// code page, they show the same on every Windows.
+constexpr UINT kLiteralCodePage = 936;
+
+FreshText Widen(const char* literal) {
+  if (literal == nullptr) literal = "";
+  const int units = MultiByteToWideChar(kLiteralCodePage, 0, literal, -1, nullptr, 0);
+  FreshText text = AllocateText(units > 0 ? static_cast<std::size_t>(units) : 1);
+  if (units <= 0 || MultiByteToWideChar(kLiteralCodePage, 0, literal, -1, text.get(), units) <= 0) {
+    text[0] = L'\0';
+  }
+  return text;
+}
+
+void WidenInto(const char* literal, wchar_t* buffer, int capacity) {
+  if (capacity <= 0) return;
+  buffer[0] = L'\0';
+  if (literal == nullptr) return;
+  const int units = MultiByteToWideChar(kLiteralCodePage, 0, literal, -1, buffer, capacity);
+  // Too long for the buffer: as much as fits.
+  if (units <= 0) buffer[capacity - 1] = L'\0';
 }

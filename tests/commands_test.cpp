@@ -11,11 +11,14 @@
 
 namespace {
 
+// Texts in UTF-8.
 class FakeBox : public DirectoryText {
  public:
   std::string text;
-  FreshText Read() override { return JoinTexts({text.c_str()}); }
-  void Replace(const char* replacement) override { text = replacement ? replacement : ""; }
+  FreshText Read() override { return JoinTexts({Wide(text).c_str()}); }
+  void Replace(const wchar_t* replacement) override {
+    text = Utf8(replacement ? replacement : L"");
+  }
 };
 
 struct ShownBox {
@@ -33,11 +36,11 @@ class ScriptedPlatform : public PatchPlatform {
 
   FolderChoice ChooseFolder(const char* prompt) override {
     prompts.push_back(prompt);
-    if (chooser == Chooser::Cancel) return {false, JoinTexts({""})};
-    return {true, JoinTexts({chooser == Chooser::Folder ? chosenFolder.c_str() : ""})};
+    if (chooser == Chooser::Cancel) return {false, JoinTexts({L""})};
+    return {true, JoinTexts({chooser == Chooser::Folder ? Wide(chosenFolder).c_str() : L""})};
   }
-  bool WriteBytesToFile(const char* path, const SettingsImage& image) override {
-    writes.push_back(path);
+  bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image) override {
+    writes.push_back(Utf8(path));
     return PatchPlatform::WriteBytesToFile(path, image);
   }
   int ShowMessageBox(const char* text, const char* caption, UINT type) override {
@@ -59,7 +62,7 @@ struct CommandCase {
   const char* boxText;  // "<game>" stands for the game directory
   ScriptedPlatform::Chooser chooser;
   const char* message;  // nullptr: no message at all
-  UINT type;            // the uType that reaches MessageBoxA
+  UINT type;            // the uType that reaches the message box
   const char* boxAfter;
   After after;
 };
@@ -78,18 +81,21 @@ std::string Expand(const std::string& text, const std::string& game) {
 class CommandTest : public testing::TestWithParam<CommandCase> {
  protected:
   TempDir dir;
-  std::string game = dir / "CF";
+  // A folder name that no single code page holds.
+  std::string game = dir / "CF 游戏 한글 ë";
   std::string settings = game + "\\System.dat";
 
   void Prepare(Before before) {
-    CreateDirectoryA(game.c_str(), nullptr);
-    if (before == Before::Directory) CreateDirectoryA(settings.c_str(), nullptr);
+    MakeDirectory(game);
+    if (before == Before::Directory) MakeDirectory(settings);
     if (before == Before::File || before == Before::HiddenFile || before == Before::ReadOnlyFile) {
       WriteFileBytes(settings, kOldContent);
     }
-    if (before == Before::HiddenFile) SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (before == Before::HiddenFile) {
+      SetFileAttributesW(Wide(settings).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
     if (before == Before::ReadOnlyFile) {
-      SetFileAttributesA(settings.c_str(), FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(Wide(settings).c_str(), FILE_ATTRIBUTE_READONLY);
     }
   }
 };
@@ -140,10 +146,10 @@ TEST_P(CommandTest, ShowsOneMessageAndLeavesTheFileAsExpected) {
       EXPECT_EQ(content, std::string(RestoreImage.bytes, 91));
       break;
     case After::Absent:
-      EXPECT_EQ(GetFileAttributesA(settings.c_str()), INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(Attributes(settings), INVALID_FILE_ATTRIBUTES);
       break;
     case After::Directory:
-      EXPECT_NE(GetFileAttributesA(settings.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+      EXPECT_NE(Attributes(settings) & FILE_ATTRIBUTE_DIRECTORY, 0u);
       break;
   }
 }

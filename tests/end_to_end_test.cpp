@@ -19,14 +19,18 @@
 
 namespace {
 
+// Paths and texts are UTF-8, and reach the platform through the W functions.
 std::string programPath;      // the first argument after GoogleTest's own
 std::string programName;      // its last part, as the platform divides the path
 std::string otherWindowPath;  // the second
 std::string specialFolders;   // the third, if any: folders that only root can make
+UINT expectedCodePage = 0;    // --code-page=N: the code page this run must have
+std::string screenshotPath;   // --screenshot=FILE: where the window's picture goes
 
 constexpr UINT kDirectoryBoxId = 369170413, kChooseButtonId = 369170414,
                kRestoreButtonId = 369170383, kPatchButtonId = 369164291;
-const std::string kTitle = AnsiFromUtf8("岚柚高清补丁，不卡屏");
+const std::string kTitle = "岚柚高清补丁，不卡屏";
+const std::string kMessageTitle = "  窗外下雨了，心情糟糕  ...";
 
 struct Found {
   DWORD process;
@@ -41,7 +45,7 @@ BOOL CALLBACK MatchTopWindow(HWND window, LPARAM data) {
   char name[64] = {};
   GetClassNameA(window, name, sizeof name);
   if (owner == f->process && IsWindowVisible(window) && f->className == name &&
-      (f->title.empty() || WindowText(window) == f->title)) {
+      (f->title.empty() || ShownText(window) == f->title)) {
     f->window = window;
     return FALSE;
   }
@@ -85,16 +89,17 @@ void CloseDialog(HWND dialog, Closing how) {
 // Starts a program as Explorer does, trying again while Wine is busy; yields its process.
 unique_hfile Start(const std::string& path, const std::string& workingDirectory, WORD show,
                    DWORD* id) {
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
-  std::string command = "\"" + path + "\"";
+  std::wstring command = Wide("\"" + path + "\"");
   PROCESS_INFORMATION info = {};
-  const char* directory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+  const std::wstring wideDirectory = Wide(workingDirectory);
+  const wchar_t* directory = workingDirectory.empty() ? nullptr : wideDirectory.c_str();
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                              directory, &startup, &info);
     if (!started) PumpFor(500);
   }
@@ -152,14 +157,14 @@ class Program {
   // The message box the program shows next: its text; Enter or another way closes it.
   std::string AnswerMessage(Closing how = Closing::Enter) const {
     HWND box = nullptr;
-    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770", MessageTitle)); }, 5000);
+    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770", kMessageTitle)); }, 5000);
     if (!box) return "<no message box>";
     PumpUntil([&] { return GetForegroundWindow() == box; }, 3000);
     PumpFor(200);
     const SeenDialog seen = DialogWatcher::Inspect(box);
     CloseDialog(box, how);
     PumpUntil([&] { return !IsWindow(box); }, 3000);
-    return Utf8FromAnsi(seen.text);
+    return seen.text;
   }
 
   // Waits for the process to end and yields its exit code.
@@ -170,17 +175,34 @@ class Program {
     return code;
   }
 
-  // Selects a folder in the program's folder chooser: the path must live in its process.
-  void ChooseInChooser(const std::string& path) const {
+  // The folder chooser, once it is open: its prompt in UTF-8.
+  HWND Chooser(std::string* prompt = nullptr) const {
     HWND chooser = nullptr;
     PumpUntil([&] { return (chooser = FindTopWindow(id_, "#32770")); }, 15000);
+    if (chooser && prompt) {
+      for (HWND child = GetWindow(chooser, GW_CHILD); child;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[16] = {};
+        GetClassNameA(child, name, sizeof name);
+        const std::string text = ShownText(child);
+        if (std::string(name) == "Static" && !text.empty()) *prompt = text;
+      }
+    }
+    return chooser;
+  }
+
+  // Selects a folder in the program's folder chooser: the path must live in its process.
+  void ChooseInChooser(const std::string& path) const {
+    HWND chooser = Chooser();
     ASSERT_NE(chooser, nullptr) << "no folder chooser";
     PumpFor(1000);  // Wine fills the tree after showing it
-    void* remote = VirtualAllocEx(process_.get(), nullptr, path.size() + 1,
-                                  MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    WriteProcessMemory(process_.get(), remote, path.c_str(), path.size() + 1, nullptr);
+    const std::wstring wide = Wide(path);
+    const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    void* remote =
+        VirtualAllocEx(process_.get(), nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    WriteProcessMemory(process_.get(), remote, wide.c_str(), bytes, nullptr);
     for (int i = 0; i < 2; ++i) {
-      SendMessageA(chooser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
+      SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote));
       PumpFor(300);
     }
     PressKey(VK_RETURN);
@@ -189,8 +211,7 @@ class Program {
   }
 
   void CancelChooser(Closing how) const {
-    HWND chooser = nullptr;
-    PumpUntil([&] { return (chooser = FindTopWindow(id_, "#32770")); }, 15000);
+    HWND chooser = Chooser();
     ASSERT_NE(chooser, nullptr) << "no folder chooser";
     // A player answers a chooser that is in front and shows its folders.
     HWND tree = FindWindowExA(chooser, nullptr, "SysTreeView32", nullptr);
@@ -348,7 +369,7 @@ TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
   const std::string typedFolder = c.typed ? DirectoryOf(programPath) + "\\" + c.typed : "";
   if (c.typed) {
     RemoveTree(typedFolder);
-    CreateDirectoryA(typedFolder.c_str(), nullptr);
+    MakeDirectory(typedFolder);
   }
   std::optional<OtherProgram> other;
   if (c.otherProgram) {
@@ -516,18 +537,21 @@ TEST_P(StartShowTest, IsIgnored) {
 INSTANTIATE_TEST_SUITE_P(Commands, StartShowTest,
                          testing::Values(SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_HIDE));
 
-// A relative directory text names a folder beside the program, wherever it was started from.
+// A relative directory text names a folder beside the program, wherever it was started from:
+// never the same name in the folder it was started in, which is there as a trap.
 void ExpectRelativeWriteBesideProgram(const std::string& directory, const std::string& name) {
   const std::string program = directory + "\\" + name;
   const std::string folder = directory + "\\e2e-rel";
   RemoveTree(folder);
-  CreateDirectoryA(folder.c_str(), nullptr);
+  ASSERT_TRUE(MakeDirectory(folder));
+  const std::vector<std::string> programFolder = ListDirectory(directory);
   TempDir elsewhere;
+  ASSERT_TRUE(MakeDirectory(elsewhere / "e2e-rel"));
   {
     Program run(elsewhere.path(), SW_SHOWNORMAL, program);
     ASSERT_NE(run.window(), nullptr);
     run.TypeIntoDirectoryBox("e2e-rel");
-    EXPECT_EQ(WindowText(run.Control(kDirectoryBoxId)), "e2e-rel");
+    EXPECT_EQ(ShownText(run.Control(kDirectoryBoxId)), "e2e-rel");
     run.Press(kPatchButtonId);
     EXPECT_EQ(run.AnswerMessage(), "              加载补丁成功         ");
     ASSERT_TRUE(run.ComesToFront());
@@ -535,7 +559,10 @@ void ExpectRelativeWriteBesideProgram(const std::string& directory, const std::s
     EXPECT_EQ(run.ExitCode(), 0u);
   }
   EXPECT_EQ(ReadFileBytes(folder + "\\System.dat"), Image(PatchImage));
-  EXPECT_TRUE(ListDirectory(elsewhere.path()).empty());
+  EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(directory), programFolder);
+  EXPECT_TRUE(ListDirectory(elsewhere / "e2e-rel").empty());
+  EXPECT_EQ(ListDirectory(elsewhere.path()), std::vector<std::string>{"e2e-rel"});
   RemoveTree(folder);
 }
 
@@ -548,18 +575,169 @@ TEST(StartUp, AProgramFolderWithATrailByteBackslash) {
   TempDir dir;
   // 乗 is 81 5C in code page 936: its trail byte is a backslash. In the program's own name
   // it is the last 0x5C of the path, where a cut byte by byte would end the directory.
-  const std::string folder = dir / "\x81\x5C";
-  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-  const std::string name = AnsiFromUtf8("补丁乗.exe");
-  ASSERT_TRUE(CopyFileA(programPath.c_str(), (folder + "\\" + name).c_str(), FALSE));
+  const std::string folder = dir / "乗";
+  ASSERT_TRUE(MakeDirectory(folder));
+  const std::string name = "补丁乗.exe";
+  ASSERT_TRUE(CopyFileW(Wide(programPath).c_str(), Wide(folder + "\\" + name).c_str(), FALSE));
   ExpectRelativeWriteBesideProgram(folder, name);
+}
+
+// --- Whatever language the player's Windows runs ------------------------------------------
+// These run under the code page of each system locale the suite tries (its ctest entries set
+// it); everything is read through the W functions, as a screen reader or another program
+// reads it.
+
+// A folder name in characters that this run's code page cannot hold.
+std::string FolderNameOutsideTheCodePage() {
+  // Simplified Chinese, which neither 1252 nor 932 holds, and Hangul, which 936 does not.
+  const std::string name = "游戏 补丁 한글";
+  BOOL lost = FALSE;
+  const std::wstring wide = Wide(name);
+  char bytes[64];
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                      bytes, sizeof bytes, nullptr, &lost);
+  EXPECT_TRUE(lost) << "code page " << GetACP() << " holds " << name;
+  return name;
+}
+
+// The window's picture, as the screen shows it, for comparing across locales; beside it, in
+// path + ".client", where the client area starts in it.
+void SaveWindowPicture(HWND window, const std::string& path) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  POINT client = {0, 0};
+  ClientToScreen(window, &client);
+  WriteFileBytes(path + ".client", std::to_string(client.x - rect.left) + " " +
+                                       std::to_string(client.y - rect.top) + "\n");
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  const DWORD rowBytes = (width * 3 + 3) & ~3u, imageBytes = rowBytes * height;
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + imageBytes;
+  std::string picture(reinterpret_cast<const char*>(&file), sizeof file);
+  picture.append(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  picture.append(static_cast<const char*>(bits), imageBytes);
+  WriteFileBytes(path, picture);
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+}
+
+TEST(AnyLanguage, RunsUnderTheExpectedCodePage) {
+  if (expectedCodePage == 0) GTEST_SKIP() << "no --code-page given";
+  EXPECT_EQ(GetACP(), expectedCodePage);
+}
+
+// The title, the labels, a message box and the chooser's prompt read as their Chinese texts.
+TEST(AnyLanguage, EveryTextReadsAsItsChinese) {
+  // The hand rests off the window, so no button is drawn hot in its picture.
+  MouseAt({5, 5});
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+  ASSERT_TRUE(program.wasForeground());
+  EXPECT_EQ(ShownText(program.window()), "岚柚高清补丁，不卡屏");
+  const struct {
+    UINT id;
+    const char* text;
+  } labels[] = {{kChooseButtonId, "选择目录"},
+                {kRestoreButtonId, "还原补丁"},
+                {kPatchButtonId, "加载补丁"},
+                {kDirectoryBoxId, ""}};
+  for (const auto& label : labels) EXPECT_EQ(ShownText(program.Control(label.id)), label.text);
+  if (!screenshotPath.empty()) SaveWindowPicture(program.window(), screenshotPath);
+
+  // An empty box: the message that says so, found by its caption.
+  program.Press(kPatchButtonId);
+  EXPECT_EQ(program.AnswerMessage(), "目录错误，请选择CF截图正确目录");
+
+  ASSERT_TRUE(program.ComesToFront());
+  program.Press(kChooseButtonId);
+  std::string prompt;
+  ASSERT_NE(program.Chooser(&prompt), nullptr);
+  EXPECT_EQ(prompt, "请选择CF目录 务必正确选择");
+  program.CancelChooser(Closing::Escape);
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(AnyLanguage, ChoosesAndPatchesAFolderTheCodePageCannotHold) {
+  TempDir dir;
+  const std::string game = dir / FolderNameOutsideTheCodePage();
+  ASSERT_TRUE(MakeDirectory(game));
+  WriteFileBytes(game + "\\System.dat", "0\r\nold settings\r\n");
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+
+  program.Press(kChooseButtonId);
+  program.ChooseInChooser(game);
+  EXPECT_EQ(program.AnswerMessage(), "目录正确，可以进行补丁转换");
+  EXPECT_EQ(ShownText(program.Control(kDirectoryBoxId)), game);
+
+  ASSERT_TRUE(program.ComesToFront());
+  program.Press(kPatchButtonId);
+  EXPECT_EQ(program.AnswerMessage(), "              加载补丁成功         ");
+  EXPECT_EQ(ReadFileBytes(game + "\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ListDirectory(game), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{FolderNameOutsideTheCodePage()});
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// A paste puts UTF-16 into the box with WM_SETTEXT.
+TEST(AnyLanguage, RestoresInAPastedFolderTheCodePageCannotHold) {
+  TempDir dir;
+  const std::string game = dir / FolderNameOutsideTheCodePage();
+  ASSERT_TRUE(MakeDirectory(game));
+  WriteFileBytes(game + "\\System.dat", Image(PatchImage));
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+
+  SendMessageW(program.Control(kDirectoryBoxId), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(Wide(game).c_str()));
+  EXPECT_EQ(ShownText(program.Control(kDirectoryBoxId)), game);
+  program.Press(kRestoreButtonId);
+  EXPECT_EQ(program.AnswerMessage(), "              还原补丁成功         ");
+  EXPECT_EQ(ReadFileBytes(game + "\\System.dat"), Image(RestoreImage));
+  EXPECT_EQ(ListDirectory(game), std::vector<std::string>{"System.dat"});
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST(AnyLanguage, StartsFromAFolderTheCodePageCannotHold) {
+  TempDir dir;
+  const std::string folder = dir / FolderNameOutsideTheCodePage();
+  ASSERT_TRUE(MakeDirectory(folder));
+  ASSERT_TRUE(CopyFileW(Wide(programPath).c_str(), Wide(folder + "\\hdpatch.exe").c_str(), FALSE));
+  ExpectRelativeWriteBesideProgram(folder, "hdpatch.exe");
 }
 
 // The program file itself: its icon, its manifest and its version.
 class ProgramFile : public testing::Test {
  protected:
   void SetUp() override {
-    module = LoadLibraryExA(programPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    module = LoadLibraryExW(Wide(programPath).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
   }
   void TearDown() override { FreeLibrary(module); }
@@ -616,20 +794,35 @@ TEST_F(ProgramFile, IsVersionOneAndAsksForNoElevation) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc < 3) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.rfind("--code-page=", 0) == 0) {
+      expectedCodePage = static_cast<UINT>(std::atoi(argument.c_str() + 12));
+    } else if (argument.rfind("--screenshot=", 0) == 0) {
+      screenshotPath = argument.substr(13);
+    } else {
+      arguments.push_back(argument);
+    }
+  }
+  if (arguments.size() < 2) {
     fprintf(stderr,
-            "usage: end_to_end_tests PATH-TO-hdpatch.exe PATH-TO-other_window.exe "
-            "[SPECIAL-FOLDERS]\n");
+            "usage: end_to_end_tests [--code-page=N] [--screenshot=FILE] PATH-TO-hdpatch.exe "
+            "PATH-TO-other_window.exe [SPECIAL-FOLDERS]\n");
     return 2;
   }
-  char full[MAX_PATH];
-  char* name = nullptr;
-  GetFullPathNameA(argv[1], MAX_PATH, full, &name);
-  programPath = full;
-  programName = name ? name : "";
-  GetFullPathNameA(argv[2], MAX_PATH, full, nullptr);
-  otherWindowPath = full;
-  if (argc >= 4) specialFolders = argv[3];
+  wchar_t full[MAX_PATH];
+  wchar_t* name = nullptr;
+  GetFullPathNameW(Wide(arguments[0]).c_str(), MAX_PATH, full, &name);
+  programPath = Utf8(full);
+  programName = name ? Utf8(name) : "";
+  GetFullPathNameW(Wide(arguments[1]).c_str(), MAX_PATH, full, nullptr);
+  otherWindowPath = Utf8(full);
+  if (arguments.size() >= 3) specialFolders = arguments[2];
+  if (!screenshotPath.empty()) {
+    GetFullPathNameW(Wide(screenshotPath).c_str(), MAX_PATH, full, nullptr);
+    screenshotPath = Utf8(full);
+  }
   // Input is taken from threads that belong to the desktop; a window of its own joins it.
   unique_hwnd joined(
       CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));

@@ -27,7 +27,7 @@ class MainWindowTest : public testing::Test {
 
   HWND Control(UINT id) const { return GetDlgItem(window, static_cast<int>(id)); }
   void SetDirectory(const std::string& text) {
-    SetWindowTextA(Control(DirectoryBoxId), text.c_str());
+    SetWindowTextW(Control(DirectoryBoxId), Wide(text).c_str());
   }
 
   HWND window = nullptr;
@@ -128,7 +128,9 @@ TEST_F(MainWindowTest, HasAFixedFrameWithOnlyTheSystemMenuAndCloseBox) {
   EXPECT_EQ(GetWindowLongA(window, GWL_EXSTYLE) & ~WS_EX_WINDOWEDGE, 0);
   EXPECT_EQ(GetParent(window), nullptr);
   EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
-  EXPECT_EQ(Utf8FromAnsi(WindowText(window)), "岚柚高清补丁，不卡屏");
+  // Unicode, so that its title reads the same under every code page.
+  EXPECT_TRUE(IsWindowUnicode(window));
+  EXPECT_EQ(ShownText(window), "岚柚高清补丁，不卡屏");
   EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_EQ(SendMessageA(window, WM_GETFONT, 0, 0),
@@ -180,7 +182,8 @@ TEST_P(ControlTest, StandsWhereTheTemplatePutsIt) {
   EXPECT_EQ(rect.top, c.rect.top);
   EXPECT_EQ(rect.right, c.rect.right);
   EXPECT_EQ(rect.bottom, c.rect.bottom);
-  EXPECT_EQ(Utf8FromAnsi(WindowText(control)), c.text);
+  EXPECT_TRUE(IsWindowUnicode(control));
+  EXPECT_EQ(ShownText(control), c.text);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE)), c.style);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(control, GWL_EXSTYLE)), c.exStyle);
   EXPECT_EQ(IsWindowEnabled(control) != FALSE, (c.style & WS_DISABLED) == 0);
@@ -327,13 +330,14 @@ TEST_F(MainWindowTest, DirectoryBoxTakesALongTextWhole) {
   SetFocus(box);
   const WORD keys[] = {'C', 'F', VK_OEM_5, 'G', 'A', 'M', 'E', 'S'};
   for (WORD key : keys) PressKey(key);
-  EXPECT_EQ(DirectoryBoxText(box).Read().get(), std::string("cf\\games"));
+  EXPECT_EQ(Utf8(DirectoryBoxText(box).Read().get()), "cf\\games");
 
-  const std::string text = "D:\\" + std::string(3000, 'x') + "\\CF";
-  DirectoryBoxText(box).Replace(text.c_str());
-  EXPECT_EQ(DirectoryBoxText(box).Read().get(), text);
+  // Long, and in scripts no single code page holds.
+  const std::string text = "D:\\游戏 한글 ë\\" + std::string(3000, 'x') + "\\CF";
+  DirectoryBoxText(box).Replace(Wide(text).c_str());
+  EXPECT_EQ(Utf8(DirectoryBoxText(box).Read().get()), text);
   DirectoryBoxText(box).Replace(nullptr);
-  EXPECT_STREQ(DirectoryBoxText(box).Read().get(), "");
+  EXPECT_STREQ(DirectoryBoxText(box).Read().get(), L"");
 }
 
 TEST_F(MainWindowTest, DirectoryBoxShowsOneCentredLine) {
@@ -402,7 +406,7 @@ TEST_P(ClickTest, RunsTheButtonsCommand) {
   SetDirectory(c.button == ChooseButtonId ? "" : dir.path());
   bool clickedDuringBox = false;
   DialogWatcher watcher([&](HWND dialog) {
-    if (WindowText(dialog) != MessageTitle) {  // the folder chooser
+    if (ShownText(dialog) != Utf8FromAnsi(MessageTitle)) {  // the folder chooser
       const std::string leaf = dir.path().substr(dir.path().rfind('\\') + 1);
       EXPECT_TRUE(DialogWatcher::SelectFolder(dialog, dir.path().c_str(), leaf.c_str()));
       DialogWatcher::PressButton(dialog, IDOK);
@@ -423,8 +427,8 @@ TEST_P(ClickTest, RunsTheButtonsCommand) {
 
   ASSERT_FALSE(watcher.seen().empty());
   const SeenDialog& box = watcher.seen().back();
-  EXPECT_EQ(box.caption, MessageTitle);
-  EXPECT_EQ(Utf8FromAnsi(box.text), Utf8FromAnsi(c.message));
+  EXPECT_EQ(box.caption, Utf8FromAnsi(MessageTitle));
+  EXPECT_EQ(box.text, Utf8FromAnsi(c.message));
   EXPECT_FALSE(box.otherWindowsEnabled);
   EXPECT_EQ(watcher.seen().size(), c.button == ChooseButtonId ? 2u : 1u);
   const std::string expected = c.written ? std::string(c.written->bytes, 91) : "old";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -27,7 +28,7 @@ class LiteralTest : public testing::TestWithParam<LiteralCase> {};
 TEST_P(LiteralTest, IsTheCodePage936TextWithItsLength) {
   const LiteralCase& c = GetParam();
   EXPECT_EQ(std::string(c.literal), AnsiFromUtf8(c.utf8)) << Utf8FromAnsi(c.literal);
-  EXPECT_EQ(TextLength(c.literal), c.length);
+  EXPECT_EQ(std::strlen(c.literal), c.length);
 }
 
 INSTANTIATE_TEST_SUITE_P(

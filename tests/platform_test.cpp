@@ -50,8 +50,8 @@ TEST_P(ShowMessageTest, ShowsATaskModalBoxWithTheProgramsCaption) {
 
   ASSERT_EQ(watcher.seen().size(), 1u);
   const SeenDialog& box = watcher.seen()[0];
-  EXPECT_EQ(box.caption, MessageTitle);
-  EXPECT_EQ(Utf8FromAnsi(box.text), Utf8FromAnsi(c.text));
+  EXPECT_EQ(box.caption, Utf8FromAnsi(MessageTitle));
+  EXPECT_EQ(box.text, Utf8FromAnsi(c.text));
   EXPECT_EQ(box.icon, c.icon ? LoadIconA(nullptr, c.icon) : nullptr);
   EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
   EXPECT_EQ(box.owner, nullptr);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Answers the folder chooser the way a user would: a selection, then OK or Cancel.
 struct ChooserScript {
-  std::string folder;  // selected by path when not empty
+  std::string folder;  // selected by UTF-8 path when not empty
   std::string label;   // what the chooser's tree shows for it
   int csidl = -1;      // or a shell folder by its identifier
   int button = IDOK;
@@ -85,10 +85,11 @@ struct ChooserRun {
 ChooserRun RunChooser(const ChooserScript& script) {
   ChooserRun run;
   DialogWatcher watcher([&](HWND dialog) {
-    run.promptShown = FindWindowExA(dialog, nullptr, "Static", FolderPrompt) != nullptr;
+    run.promptShown = FindWindowExW(dialog, nullptr, L"Static",
+                                    Wide(Utf8FromAnsi(FolderPrompt)).c_str()) != nullptr;
     if (!script.folder.empty()) {
-      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE,
-                   reinterpret_cast<LPARAM>(script.folder.c_str()));
+      SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
+                   reinterpret_cast<LPARAM>(Wide(script.folder).c_str()));
     } else if (script.csidl >= 0) {
       PIDLIST_ABSOLUTE list = nullptr;
       SHGetSpecialFolderLocation(dialog, script.csidl, &list);
@@ -106,20 +107,22 @@ ChooserRun RunChooser(const ChooserScript& script) {
 // root after the test's selection held; such a run is tried again, a few times at most.
 ChooserRun RunChooserSelecting(const ChooserScript& script) {
   ChooserRun run = RunChooser(script);
-  for (int attempt = 1; attempt < 3 && script.folder != run.choice.path.get(); ++attempt) {
+  for (int attempt = 1; attempt < 3 && script.folder != Utf8(run.choice.path.get()); ++attempt) {
     run = RunChooser(script);
   }
   return run;
 }
 
+// A folder name that no single code page holds comes back whole.
 TEST(ChooseFolder, YieldsTheSelectedFolderAndGivesBackTheWindow) {
   TempDir dir;
+  const std::string folder = dir / "游戏 한글 ë";
+  ASSERT_TRUE(MakeDirectory(folder));
   ActiveWindow window;
-  const ChooserRun run =
-      RunChooserSelecting({dir.path(), dir.path().substr(dir.path().rfind('\\') + 1)});
+  const ChooserRun run = RunChooserSelecting({folder, "游戏 한글 ë"});
 
   EXPECT_TRUE(run.choice.accepted);
-  EXPECT_STREQ(run.choice.path.get(), dir.path().c_str());
+  EXPECT_EQ(Utf8(run.choice.path.get()), folder);
   ASSERT_EQ(run.seen.size(), 1u);
   EXPECT_TRUE(run.promptShown);
   EXPECT_EQ(run.seen[0].owner, window.get());
@@ -132,7 +135,7 @@ TEST(ChooseFolder, CancelYieldsNoChoice) {
   ActiveWindow window;
   const ChooserRun run = RunChooser({"C:\\windows", "windows", -1, IDCANCEL});
   EXPECT_FALSE(run.choice.accepted);
-  EXPECT_STREQ(run.choice.path.get(), "");
+  EXPECT_STREQ(run.choice.path.get(), L"");
   EXPECT_TRUE(IsWindowEnabled(window.get()));
 }
 
@@ -140,32 +143,34 @@ TEST(ChooseFolder, AnItemWithoutAPathYieldsAnEmptyPath) {
   ActiveWindow window;
   const ChooserRun run = RunChooser({"", "", CSIDL_DRIVES});
   EXPECT_TRUE(run.choice.accepted);
-  EXPECT_STREQ(run.choice.path.get(), "");
+  EXPECT_STREQ(run.choice.path.get(), L"");
 }
 
 TEST(ChooseFolder, ADriveRootKeepsItsBackslash) {
   ActiveWindow window;
   const ChooserRun run = RunChooserSelecting({"C:\\", "C:"});
   EXPECT_TRUE(run.choice.accepted);
-  EXPECT_STREQ(run.choice.path.get(), "C:\\");
+  EXPECT_STREQ(run.choice.path.get(), L"C:\\");
 }
 
 TEST(FileExists, CountsFilesOfEveryAttributeButNotDirectories) {
   TempDir dir;
   WriteFileBytes(dir / "plain", "x");
   WriteFileBytes(dir / "hidden", "x");
-  SetFileAttributesA((dir / "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesW(Wide(dir / "hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
   WriteFileBytes(dir / "system", "x");
-  SetFileAttributesA((dir / "system").c_str(), FILE_ATTRIBUTE_SYSTEM);
-  CreateDirectoryA((dir / "folder").c_str(), nullptr);
+  SetFileAttributesW(Wide(dir / "system").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  MakeDirectory(dir / "folder");
+  WriteFileBytes(dir / "游戏 한글 ë", "x");
 
-  EXPECT_TRUE(FileExists((dir / "plain").c_str()));
-  EXPECT_TRUE(FileExists((dir / "hidden").c_str()));
-  EXPECT_TRUE(FileExists((dir / "system").c_str()));
-  EXPECT_FALSE(FileExists((dir / "folder").c_str()));
-  EXPECT_FALSE(FileExists((dir / "missing").c_str()));
-  EXPECT_FALSE(FileExists((dir / "missing\\plain").c_str()));
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(FileExists(Wide(dir / "plain").c_str()));
+  EXPECT_TRUE(FileExists(Wide(dir / "hidden").c_str()));
+  EXPECT_TRUE(FileExists(Wide(dir / "system").c_str()));
+  EXPECT_TRUE(FileExists(Wide(dir / "游戏 한글 ë").c_str()));
+  EXPECT_FALSE(FileExists(Wide(dir / "folder").c_str()));
+  EXPECT_FALSE(FileExists(Wide(dir / "missing").c_str()));
+  EXPECT_FALSE(FileExists(Wide(dir / "missing\\plain").c_str()));
+  EXPECT_FALSE(FileExists(L""));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "patch/settings_file.h"
+#include "patch/writer.h"
 
 #include "base/unique_any.h"
 #include "tests/support/temp_dir.h"
@@ -91,7 +92,7 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
   const WriteCase& c = GetParam();
   Prepare(c.before);
 
-  EXPECT_EQ(WriteBytesToFile(path.c_str(), PatchImage), c.expected);
+  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage), c.expected);
   holder.reset();
 
   if (c.before == Before::Directory) {
@@ -119,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteBytesToFile, RestoreImageAfterPatchImageLeavesTheRestoreImage) {
   TempDir dir;
   const std::string path = dir / "System.dat";
-  ASSERT_TRUE(WriteBytesToFile(path.c_str(), PatchImage));
-  ASSERT_TRUE(WriteBytesToFile(path.c_str(), RestoreImage));
+  ASSERT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
+  ASSERT_TRUE(WriteBytesToFile(Wide(path).c_str(), RestoreImage));
   EXPECT_EQ(ReadFileBytes(path), Bytes(RestoreImage));
 }
 
@@ -128,14 +129,14 @@ TEST(WriteBytesToFile, ZeroLengthLeavesAnEmptyFile) {
   TempDir dir;
   const std::string path = dir / "System.dat";
   WriteFileBytes(path, kOldContent);
-  EXPECT_TRUE(WriteBytesToFile(path.c_str(), SettingsImage{"", 0}));
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), SettingsImage{"", 0}));
   EXPECT_EQ(ReadFileBytes(path), "");
 }
 
 TEST(WriteBytesToFile, MissingDirectoryCreatesNothing) {
   TempDir dir;
   const std::string missing = dir / "missing";
-  EXPECT_FALSE(WriteBytesToFile((missing + "\\System.dat").c_str(), PatchImage));
+  EXPECT_FALSE(WriteBytesToFile(Wide(missing + "\\System.dat").c_str(), PatchImage));
   EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(ListDirectory(dir.path()).empty());
 }
@@ -144,15 +145,15 @@ TEST(WriteBytesToFile, PathEndingInTheSuffixTwiceWritesNothing) {
   TempDir dir;
   const std::string path = dir / "System.dat";
   WriteFileBytes(path, kOldContent);
-  EXPECT_FALSE(WriteBytesToFile((path + "\\System.dat").c_str(), PatchImage));
+  EXPECT_FALSE(WriteBytesToFile(Wide(path + "\\System.dat").c_str(), PatchImage));
   EXPECT_EQ(ReadFileBytes(path), kOldContent);
 }
 
 // Records every call and fails the test if the file system is touched at all.
 class UntouchableFileSystem : public FileSystem {
  public:
-  DWORD Attributes(const char*) override { return Touched(), INVALID_FILE_ATTRIBUTES; }
-  HANDLE CreateNew(const char*) override { return Touched(), INVALID_HANDLE_VALUE; }
+  DWORD Attributes(const wchar_t*) override { return Touched(), INVALID_FILE_ATTRIBUTES; }
+  HANDLE CreateNew(const wchar_t*) override { return Touched(), INVALID_HANDLE_VALUE; }
 
  private:
   void Touched() { ADD_FAILURE() << "the file system was called"; }
@@ -160,7 +161,7 @@ class UntouchableFileSystem : public FileSystem {
 
 TEST(WriteBytesToFile, EmptyOrNullPathCallsNothing) {
   UntouchableFileSystem files;
-  EXPECT_FALSE(WriteBytesToFile("", PatchImage, files));
+  EXPECT_FALSE(WriteBytesToFile(L"", PatchImage, files));
   EXPECT_FALSE(WriteBytesToFile(nullptr, PatchImage, files));
 }
 
@@ -181,11 +182,12 @@ class FailingFileSystem : public FileSystem {
     const bool closed = FileSystem::Close(file);
     return step_ != Failing::Close && closed;
   }
-  DWORD Replace(const char* replaced, const char* replacement, const char* backup) override {
+  DWORD Replace(const wchar_t* replaced, const wchar_t* replacement,
+                const wchar_t* backup) override {
     return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE
                                      : FileSystem::Replace(replaced, replacement, backup);
   }
-  DWORD Move(const char* from, const char* to) override {
+  DWORD Move(const wchar_t* from, const wchar_t* to) override {
     return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE : FileSystem::Move(from, to);
   }
 
@@ -201,7 +203,7 @@ TEST_P(FailedWriteTest, KeepsTheFormerContentAndLeavesNoTemporaryFile) {
   WriteFileBytes(path, kOldContent);
   FailingFileSystem files(GetParam());
 
-  EXPECT_FALSE(WriteBytesToFile(path.c_str(), PatchImage, files));
+  EXPECT_FALSE(WriteBytesToFile(Wide(path).c_str(), PatchImage, files));
   EXPECT_EQ(ReadFileBytes(path), kOldContent);
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
 }
@@ -210,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedWriteTest,
                          testing::Values(Failing::Write, Failing::ShortWrite, Failing::Flush,
                                          Failing::Close, Failing::Replace));
 
-// The directory is made by its wide name, which has no length limit, so that the test can
-// reach the limit of the ANSI functions the program uses.
-void MakeDirectory(const std::string& path) {
+// The directory is made by its \\?\ name, which has no length limit, so that the test can
+// reach the limit of a plain path, which the program uses.
+void MakeLongDirectory(const std::string& path) {
   const std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
   ASSERT_TRUE(CreateDirectoryW(wide.c_str(), nullptr)) << path;
 }
@@ -228,13 +230,13 @@ TEST(WriteBytesToFile, WritesWhereTheSettingsPathJustFitsTheLimit) {
     const std::size_t name = room > 101 ? (room == 102 ? 99 : 100) : room - 1;
     directory += '\\';
     directory.append(name, 'd');
-    MakeDirectory(directory);
+    MakeLongDirectory(directory);
   }
   const std::string path = directory + suffix;
   ASSERT_EQ(path.size(), longest);
   WriteFileBytes(path, kOldContent);
 
-  EXPECT_TRUE(WriteBytesToFile(path.c_str(), PatchImage));
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
   EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
   EXPECT_EQ(ListDirectory(directory), std::vector<std::string>{"System.dat"});
 }
@@ -244,9 +246,9 @@ TEST(WriteBytesToFile, WritesWhereTheSettingsPathJustFitsTheLimit) {
 class TakenNamesFileSystem : public FileSystem {
  public:
   explicit TakenNamesFileSystem(std::size_t taken) : taken_(taken) {}
-  HANDLE CreateNew(const char* path) override {
-    tried.push_back(path);
-    if (tried.size() <= taken_) WriteFileBytes(path, "somebody's " + tried.back());
+  HANDLE CreateNew(const wchar_t* path) override {
+    tried.push_back(Utf8(path));
+    if (tried.size() <= taken_) WriteFileBytes(tried.back(), "somebody's " + tried.back());
     return FileSystem::CreateNew(path);
   }
   std::vector<std::string> tried;
@@ -274,7 +276,7 @@ TEST_P(TakenNameTest, TriesOtherNamesAndOverwritesNone) {
   WriteFileBytes(path, kOldContent);
   TakenNamesFileSystem files(c.taken);
 
-  EXPECT_EQ(WriteBytesToFile(path.c_str(), PatchImage, files), c.expected);
+  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage, files), c.expected);
   EXPECT_EQ(ReadFileBytes(path), c.expected ? Bytes(PatchImage) : kOldContent);
 
   ASSERT_GT(files.tried.size(), 1u);
@@ -308,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
 class Holder {
  public:
   Holder(const std::string& path, DWORD milliseconds)
-      : file_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)),
+      : file_(CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)),
         release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
         thread_([this, milliseconds] {
           WaitForSingleObject(release_.get(), milliseconds);
@@ -333,7 +335,7 @@ TEST(WriteBytesToFile, WaitsOutAFileHeldForAMoment) {
   WriteFileBytes(path, kOldContent);
   Holder scanner(path, 150);
 
-  EXPECT_TRUE(WriteBytesToFile(path.c_str(), PatchImage));
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
   EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
 }
@@ -345,7 +347,7 @@ TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
   {
     Holder game(path, INFINITE);
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(WriteBytesToFile(path.c_str(), PatchImage));
+    EXPECT_FALSE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 200u);
     EXPECT_LE(elapsed, 1000u);
@@ -378,41 +380,41 @@ struct Fault {
   int times = kForever;
 };
 
-const std::string kFolder = "C:\\game", kSettings = kFolder + "\\System.dat",
-                  kLinkTarget = "D:\\saves\\System.dat";
+const std::wstring kFolder = L"C:\\game", kSettings = kFolder + L"\\System.dat",
+                   kLinkTarget = L"D:\\saves\\System.dat";
 
 class FakeFileSystem : public FileSystem {
  public:
   struct Entry {
     std::string bytes;
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    int identity = 0;       // stands for permissions, creation time and streams
-    std::string link = "";  // where a symbolic link points
+    int identity = 0;         // stands for permissions, creation time and streams
+    std::wstring link = L"";  // where a symbolic link points
   };
-  std::map<std::string, Entry> entries;
+  std::map<std::wstring, Entry> entries;
   std::vector<Fault> faults;
   std::vector<DWORD> pauses;
   int replaces = 0;
 
-  void Put(const std::string& path, const std::string& bytes, DWORD attributes = 0) {
+  void Put(const std::wstring& path, const std::string& bytes, DWORD attributes = 0) {
     entries[path] = Entry{bytes, attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, ++identities_};
   }
   std::size_t OpenHandles() const { return open_.size(); }
 
-  DWORD Attributes(const char* path) override {
+  DWORD Attributes(const wchar_t* path) override {
     auto entry = entries.find(path);
     return entry == entries.end() ? INVALID_FILE_ATTRIBUTES : entry->second.attributes;
   }
-  bool LeadsElsewhere(const char* path) override { return Resolve(path) != path; }
-  DWORD TargetAttributes(const char* path) override { return Attributes(Resolve(path).c_str()); }
-  HANDLE CreateNew(const char* path) override {
+  bool LeadsElsewhere(const wchar_t* path) override { return Resolve(path) != path; }
+  DWORD TargetAttributes(const wchar_t* path) override { return Attributes(Resolve(path).c_str()); }
+  HANDLE CreateNew(const wchar_t* path) override {
     if (Fails(path == kSettings ? Op::CreateSettings : Op::CreateTemporary)) return Invalid();
     if (entries.count(path)) return SetLastError(ERROR_FILE_EXISTS), Invalid();
     Put(path, "");
     return Opened(path);
   }
-  HANDLE OpenExisting(const char* path) override {
-    const std::string target = Resolve(path);
+  HANDLE OpenExisting(const wchar_t* path) override {
+    const std::wstring target = Resolve(path);
     if (Fails(Op::Open)) return Invalid();
     if (!entries.count(target)) return SetLastError(ERROR_FILE_NOT_FOUND), Invalid();
     return Opened(target);
@@ -453,14 +455,15 @@ class FakeFileSystem : public FileSystem {
     if (h.discard) entries.erase(h.path);
     return !Fails(Op::Close);
   }
-  DWORD Replace(const char* replaced, const char* replacement, const char* backup) override {
+  DWORD Replace(const wchar_t* replaced, const wchar_t* replacement,
+                const wchar_t* backup) override {
     ++replaces;
     if (!entries.count(replaced) || !entries.count(replacement)) return ERROR_FILE_NOT_FOUND;
     const DWORD error = Failure(Op::Replace);
     // Where the former file is after a partial failure: under the backup name if one was
     // given; without one, gone (1176) or under a name of the system's choosing (1177).
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      entries[backup ? backup : kFolder + "\\~hidden"] = entries[replaced];
+      entries[backup ? backup : kFolder + L"\\~hidden"] = entries[replaced];
       entries.erase(replaced);
     }
     if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && !backup) entries.erase(replaced);
@@ -473,14 +476,14 @@ class FakeFileSystem : public FileSystem {
     entries.erase(replacement);
     return ERROR_SUCCESS;
   }
-  DWORD Move(const char* from, const char* to) override {
+  DWORD Move(const wchar_t* from, const wchar_t* to) override {
     if (const DWORD error = Failure(Op::Move)) return error;
     if (!entries.count(from)) return ERROR_FILE_NOT_FOUND;
     entries[to] = entries[from];
     entries.erase(from);
     return ERROR_SUCCESS;
   }
-  DWORD Remove(const char* path) override {
+  DWORD Remove(const wchar_t* path) override {
     if (const DWORD error = Failure(Op::Remove)) return error;
     return entries.erase(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   }
@@ -493,7 +496,7 @@ class FakeFileSystem : public FileSystem {
 
  private:
   struct Handle {
-    std::string path;
+    std::wstring path;
     std::size_t position = 0;
     bool discard = false;
   };
@@ -503,13 +506,13 @@ class FakeFileSystem : public FileSystem {
   DWORD clock_ = 100000;
 
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-  HANDLE Opened(const std::string& path) {
+  HANDLE Opened(const std::wstring& path) {
     const HANDLE file =
         reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1000 + 4 * ++handles_));
     open_[file] = Handle{path};
     return file;
   }
-  std::string Resolve(const std::string& path) const {
+  std::wstring Resolve(const std::wstring& path) const {
     auto entry = entries.find(path);
     return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
   }
@@ -681,8 +684,8 @@ class WriterFaultTest : public testing::TestWithParam<FaultCase> {};
 TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   const FaultCase& c = GetParam();
   FakeFileSystem files;
-  std::string written = kSettings;  // where the bytes land
-  std::vector<std::string> expectedNames;
+  std::wstring written = kSettings;  // where the bytes land
+  std::vector<std::wstring> expectedNames;
   if (c.start == Start::File) files.Put(kSettings, kOldContent);
   if (c.start == Start::Link || c.start == Start::LinkShownAsFile ||
       c.start == Start::LinkToReadOnlyFile) {
@@ -703,7 +706,7 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
 
   if (c.after != After::Missing) expectedNames.push_back(kSettings);
   std::sort(expectedNames.begin(), expectedNames.end());
-  std::vector<std::string> names;
+  std::vector<std::wstring> names;
   for (const auto& entry : files.entries) names.push_back(entry.first);
   EXPECT_EQ(names, expectedNames);
   if (c.after != After::Missing) {

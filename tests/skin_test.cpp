@@ -270,12 +270,11 @@ TEST_F(SkinTest, EveryWindowKeepsItsCharacterSetAndItsText) {
         EXPECT_EQ(Hex(edge), Hex(kinds[i].skinnedEdge)) << which;
     }
   }
-  // The shell makes its controls with the A functions: they stay ANSI, Chinese text intact.
-  const std::string chinese = AnsiFromUtf8("加载补丁");
+  // The shell makes its controls with the W functions: they stay Unicode, every text intact.
   for (UINT id : {DirectoryBoxId, PatchButtonId}) {
-    EXPECT_FALSE(IsWindowUnicode(Control(id))) << id;
-    SetWindowTextA(Control(id), chinese.c_str());
-    EXPECT_EQ(WindowText(Control(id)), chinese) << id;
+    EXPECT_TRUE(IsWindowUnicode(Control(id))) << id;
+    SetWindowTextW(Control(id), (L"加载补丁" + text).c_str());
+    EXPECT_EQ(WideText(Control(id)), L"加载补丁" + text) << id;
   }
   DestroyWindow(host);
 }

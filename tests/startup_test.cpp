@@ -2,6 +2,7 @@
 
 #include "base/unique_any.h"
 #include "tests/support/message_box_watcher.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -17,7 +18,7 @@ constexpr char kBesideTheProgram[] = FOREIGN_LIBRARY_NAME;
 
 struct CutCase {
   const char* name;
-  std::string program, directory;
+  std::string program, directory;  // UTF-8
 };
 void PrintTo(const CutCase& c, std::ostream* os) {
   *os << c.name;
@@ -26,9 +27,9 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 class CutTest : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutTest, KeepsTheProgramsDirectory) {
-  std::string path = GetParam().program;
+  std::wstring path = Wide(GetParam().program);
   CutToProgramDirectory(path.data());
-  EXPECT_EQ(std::string(path.c_str()), GetParam().directory);
+  EXPECT_EQ(Utf8(path.c_str()), GetParam().directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,11 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CutCase{"Folder", "C:\\Games\\hdpatch.exe", "C:\\Games"},
                     CutCase{"DriveRoot", "X:\\hdpatch.exe", "X:\\"},
                     CutCase{"Network", "\\\\server\\share\\hdpatch.exe", "\\\\server\\share"},
-                    // 乗 is 81 5C: the cut is at the real backslash after it, not inside it.
-                    CutCase{"TrailByteBackslash", "D:\\\x81\x5C\\hdpatch.exe", "D:\\\x81\x5C"},
-                    CutCase{"TrailByteLast", "D:\\a\\\x81\x5Chdpatch.exe", "D:\\a"},
-                    CutCase{"Chinese", AnsiFromUtf8("D:\\游戏\\补丁\\hdpatch.exe"),
-                            AnsiFromUtf8("D:\\游戏\\补丁")}),
+                    // 乗 is 81 5C in code page 936, a trail byte 0x5C: it stays whole.
+                    CutCase{"TrailByteBackslash", "D:\\乗\\hdpatch.exe", "D:\\乗"},
+                    CutCase{"TrailByteLast", "D:\\a\\乗hdpatch.exe", "D:\\a"},
+                    CutCase{"AnyScript", "D:\\游戏\\한글 ë\\hdpatch.exe", "D:\\游戏\\한글 ë"}),
     [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 // A DLL that lies beside the program: found by its bare name, until later loads are limited
@@ -56,27 +56,35 @@ TEST(DllSearch, AfterTheLimitADllBesideTheProgramIsNotLoaded) {
       testing::ExitedWithCode(0), "");
 }
 
-// Refuses the program's own window, as the platform does when it runs out of resources.
+// What a DLL beside the program did once the program's start had begun.
+const char* foreignLibrary = "not tried";
+
+// Refuses the program's own window, as the platform does when it runs out of resources. By
+// then the start has limited the DLL search: the DLL beside the program must stay out.
 LRESULT CALLBACK RefuseShellWindows(int code, WPARAM wParam, LPARAM lParam) {
   char name[32] = {};
   if (code == HCBT_CREATEWND) GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
-  if (std::string(name) == "hdpatch.ShellWindow") return 1;
+  if (std::string(name) == "hdpatch.ShellWindow") {
+    foreignLibrary = LoadLibraryA(kBesideTheProgram) ? "loaded" : "stayed out";
+    return 1;
+  }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-TEST(ProgramMain, EndsWithMinusOneWhenItsWindowCannotBeMade) {
+TEST(ProgramMain, LimitsTheDllSearchAndEndsWithMinusOneWhenItsWindowCannotBeMade) {
   EXPECT_EXIT(
       {
         const unique_hhook refusal(
             SetWindowsHookExA(WH_CBT, RefuseShellWindows, nullptr, GetCurrentThreadId()));
         DialogWatcher watcher([](HWND box) {
-          const bool told = DialogWatcher::Inspect(box).text == AnsiFromUtf8("无法创建程序窗口");
-          std::fprintf(stderr, "%s\n", told ? "told the user" : "wrong box");
+          const bool told = DialogWatcher::Inspect(box).text == "无法创建程序窗口";
+          std::fprintf(stderr, "foreign DLL %s, %s\n", foreignLibrary,
+                       told ? "told the user" : "wrong box");
           DialogWatcher::PressButton(box, IDOK);
         });
         std::exit(ProgramMain() == 0 ? 0 : 2);
       },
-      testing::ExitedWithCode(-1), "told the user");
+      testing::ExitedWithCode(-1), "foreign DLL stayed out, told the user");
 }
 
 }  // namespace

@@ -2,36 +2,37 @@
 #include "patch/text.h"
 
 #include "tests/support/message_box_watcher.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <utility>
 
 namespace {
 
-TEST(TextLength, CountsBytesBeforeTheFirstNul) {
+TEST(TextLength, CountsUnitsBeforeTheFirstNul) {
   EXPECT_EQ(TextLength(nullptr), 0u);
-  EXPECT_EQ(TextLength(""), 0u);
-  EXPECT_EQ(TextLength("C:\\CF"), 5u);
-  EXPECT_EQ(TextLength("ab\0cd"), 2u);
-  // Each double-byte character of code page 936 counts two.
-  EXPECT_EQ(TextLength(AnsiFromUtf8("D:\\游戏").c_str()), 7u);
+  EXPECT_EQ(TextLength(L""), 0u);
+  EXPECT_EQ(TextLength(L"C:\\CF"), 5u);
+  EXPECT_EQ(TextLength(L"ab\0cd"), 2u);
+  // A Chinese character is one unit, whatever code page would have held it.
+  EXPECT_EQ(TextLength(Wide("D:\\游戏").c_str()), 5u);
 }
 
-TEST(JoinTexts, JoinsBytesInOrderWithOneNul) {
-  EXPECT_STREQ(JoinTexts({nullptr, "\\System.dat"}).get(), "\\System.dat");
-  EXPECT_STREQ(JoinTexts({"ab", "", "cd", nullptr, "e"}).get(), "abcde");
-  EXPECT_STREQ(JoinTexts({nullptr}).get(), "");
-  const FreshText joined = JoinTexts({"one", "two", "three"});
-  EXPECT_EQ(std::string(joined.get(), 12), std::string("onetwothree\0", 12));
+TEST(JoinTexts, JoinsUnitsInOrderWithOneNul) {
+  EXPECT_STREQ(JoinTexts({nullptr, L"\\System.dat"}).get(), L"\\System.dat");
+  EXPECT_STREQ(JoinTexts({L"ab", L"", L"cd", nullptr, L"e"}).get(), L"abcde");
+  EXPECT_STREQ(JoinTexts({nullptr}).get(), L"");
+  const FreshText joined = JoinTexts({L"one", L"two", L"three"});
+  EXPECT_EQ(std::wstring(joined.get(), 12), std::wstring(L"onetwothree\0", 12));
 }
 
 struct PathCase {
   const char* name;
-  std::string directory;
-  std::string expected;
+  std::string directory, expected;  // UTF-8
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) {
@@ -42,9 +43,9 @@ class BuildSettingsPathTest : public testing::TestWithParam<PathCase> {};
 
 TEST_P(BuildSettingsPathTest, AppendsTheSuffixToTheTextUnchanged) {
   const PathCase& c = GetParam();
-  const FreshText path = BuildSettingsPath(c.directory.c_str());
-  EXPECT_EQ(std::string(path.get()), c.expected);
-  EXPECT_EQ(TextLength(path.get()), c.expected.size());
+  const FreshText path = BuildSettingsPath(Wide(c.directory).c_str());
+  EXPECT_EQ(std::wstring(path.get()), Wide(c.expected));
+  EXPECT_EQ(TextLength(path.get()), Wide(c.expected).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,12 +58,50 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"Relative", "sub\\dir", "sub\\dir\\System.dat"},
         PathCase{"ForwardSlashes", "C:/CF", "C:/CF\\System.dat"},
         PathCase{"AlreadySettingsFile", "C:\\CF\\System.dat", "C:\\CF\\System.dat\\System.dat"},
-        // 游 is D3 CE and 戏 is CF B7 in code page 936: the bytes pass untouched.
-        PathCase{"DoubleByte", AnsiFromUtf8("D:\\游戏"), "D:\\\xD3\xCE\xCF\xB7\\System.dat"}),
+        // Characters of several scripts, which no single code page holds, pass untouched.
+        PathCase{"AnyScript", "D:\\游戏\\한글 ë", "D:\\游戏\\한글 ë\\System.dat"}),
     [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
 
 TEST(BuildSettingsPath, TakesANullDirectoryAsEmpty) {
-  EXPECT_STREQ(BuildSettingsPath(nullptr).get(), "\\System.dat");
+  EXPECT_STREQ(BuildSettingsPath(nullptr).get(), L"\\System.dat");
+}
+
+struct WidenCase {
+  const char* name;
+  const char* literal;  // code page 936
+  const char* utf8;
+};
+
+void PrintTo(const WidenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WidenTest : public testing::TestWithParam<WidenCase> {};
+
+TEST_P(WidenTest, ReadsTheLiteralAsCodePage936) {
+  const WidenCase& c = GetParam();
+  EXPECT_EQ(std::wstring(Widen(c.literal).get()), Wide(c.utf8));
+  wchar_t buffer[64];
+  WidenInto(c.literal, buffer, 64);
+  EXPECT_EQ(std::wstring(buffer), Wide(c.utf8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, WidenTest,
+    testing::Values(WidenCase{"Null", nullptr, ""}, WidenCase{"Ascii", "System.dat", "System.dat"},
+                    WidenCase{"Title",
+                              "\xE1\xB0\xE8\xD6\xB8\xDF\xC7\xE5\xB2\xB9\xB6\xA1\xA3\xAC"
+                              "\xB2\xBB\xBF\xA8\xC6\xC1",
+                              "岚柚高清补丁，不卡屏"},
+                    // A trail byte 0x5C is part of its character, not a backslash.
+                    WidenCase{"TrailByteBackslash", "\x81\x5C\\", "乗\\"}),
+    [](const testing::TestParamInfo<WidenCase>& info) { return info.param.name; });
+
+TEST(WidenInto, CutsALongLiteralToTheBuffer) {
+  wchar_t buffer[4] = {L'x', L'x', L'x', L'x'};
+  WidenInto("longer than four", buffer, 4);
+  EXPECT_EQ(buffer[3], L'\0');
+  EXPECT_LT(std::wcslen(buffer), 4u);
 }
 
 // Kept where the compiler must assume it is read, so no allocation below is left out.
@@ -81,8 +120,7 @@ TEST(OutOfMemory, ReportsFailureAndExitsWithMinusOne) {
     EXPECT_EXIT(
         {
           DialogWatcher watcher([](HWND box) {
-            const bool told =
-                DialogWatcher::Inspect(box).text == AnsiFromUtf8("内存不足，程序无法继续运行");
+            const bool told = DialogWatcher::Inspect(box).text == "内存不足，程序无法继续运行";
             std::fprintf(stderr, "%s\n", told ? "told the user" : "wrong box");
             DialogWatcher::PressButton(box, IDOK);
           });

@@ -71,13 +71,13 @@ const WindowTemplate MainWindowTemplate = {
 };
 
 FreshText DirectoryBoxText::Read() {
-  const int length = GetWindowTextLengthA(box_);
-  FreshText text = AllocateText(static_cast<std::size_t>(length) + 1);
-  const int copied = GetWindowTextA(box_, text.get(), length + 1);
-  text[copied < 0 ? 0 : copied] = '\0';
+  const int length = GetWindowTextLengthW(box_);
+  FreshText text = AllocateText(static_cast<std::size_t>(length < 0 ? 0 : length) + 1);
+  const int copied = GetWindowTextW(box_, text.get(), length + 1);
+  text[copied < 0 ? 0 : copied] = L'\0';
   return text;
 }
 
-void DirectoryBoxText::Replace(const char* text) {
-  SetWindowTextA(box_, text ? text : "");
+void DirectoryBoxText::Replace(const wchar_t* text) {
+  SetWindowTextW(box_, text ? text : L"");
 }

@@ -24,7 +24,7 @@ class DirectoryBoxText : public DirectoryText {
  public:
   explicit DirectoryBoxText(HWND box) : box_(box) {}
   FreshText Read() override;
-  void Replace(const char* text) override;
+  void Replace(const wchar_t* text) override;
 
  private:
   HWND box_;

@@ -1,14 +1,18 @@
 #include "ui/window_shell.h"
 
+#include "patch/text.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 namespace {
 
-constexpr char kClassName[] = "hdpatch.ShellWindow";
-constexpr char kPlatformProcProperty[] = "hdpatch.PlatformProc";
+constexpr wchar_t kClassName[] = L"hdpatch.ShellWindow";
+constexpr wchar_t kPlatformProcProperty[] = L"hdpatch.PlatformProc";
 
 // Shell windows alive on this thread, and whether the loop runs: together they decide when
 // the quit message is posted.
@@ -20,21 +24,22 @@ ShellWindow* unbound = nullptr;
 ATOM RegisterShellClass(WNDPROC proc) {
   static ATOM atom = 0;
   if (atom) return atom;
-  WNDCLASSEXA windowClass = {};
+  WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = proc;
-  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.lpszClassName = kClassName;
-  atom = RegisterClassExA(&windowClass);
+  // A Unicode window keeps every text whole, whatever the system's code page.
+  atom = RegisterClassExW(&windowClass);
   return atom;
 }
 
 bool IsShellClass(HWND hwnd) {
-  char name[sizeof kClassName + 1] = {};
-  GetClassNameA(hwnd, name, sizeof name);
-  return std::strcmp(name, kClassName) == 0;
+  wchar_t name[std::size(kClassName) + 1] = {};
+  GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
+  return std::wcscmp(name, kClassName) == 0;
 }
 
 bool KeyDown(int key) {
@@ -46,23 +51,23 @@ HFONT GuiFont() {
 }
 
 // The extent of text in the window's current font.
-SIZE TextExtent(HWND hwnd, const char* text) {
+SIZE TextExtent(HWND hwnd, const wchar_t* text) {
   SIZE size = {};
   HDC dc = GetDC(hwnd);
   HGDIOBJ previous =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
-  GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  GetTextExtentPoint32W(dc, text, static_cast<int>(std::wcslen(text)), &size);
   SelectObject(dc, previous);
   ReleaseDC(hwnd, dc);
   return size;
 }
 
 int FontLineHeight(HWND hwnd) {
-  TEXTMETRICA metrics = {};
+  TEXTMETRICW metrics = {};
   HDC dc = GetDC(hwnd);
   HGDIOBJ previous =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
-  GetTextMetricsA(dc, &metrics);
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+  GetTextMetricsW(dc, &metrics);
   SelectObject(dc, previous);
   ReleaseDC(hwnd, dc);
   return metrics.tmHeight;
@@ -106,7 +111,7 @@ ShellWindow::ShellWindow(const WindowTemplate& source) : template_(source) {}
 ShellWindow* ShellWindow::FromHandle(HWND hwnd) {
   HWND root = hwnd ? GetAncestor(hwnd, GA_ROOT) : nullptr;
   if (!root || !IsShellClass(root)) return nullptr;
-  return reinterpret_cast<ShellWindow*>(GetWindowLongPtrA(root, GWLP_USERDATA));
+  return reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(root, GWLP_USERDATA));
 }
 
 HWND ShellWindow::Control(UINT id) const {
@@ -132,7 +137,7 @@ bool ShellWindow::Build() {
     MoveWindow(hwnd_, left, top, template_.width, template_.height, FALSE);
   }
   SetIcons();
-  SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+  SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   whiteBrush_.reset(CreateSolidBrush(RGB(255, 255, 255)));
   if (!CreateControls()) return false;
 
@@ -155,25 +160,27 @@ void ShellWindow::SetIcons() {
     bigIcon_.reset(IconFromGroup(template_.iconGroup, 32));
     smallIcon_.reset(IconFromGroup(template_.iconGroup, 16));
   }
-  SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
-  SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_.get()));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.get()));
 }
 
 bool ShellWindow::CreateControls() {
-  HINSTANCE instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   controls_.Reserve(template_.controlCount);
   for (std::size_t i = 0; i < template_.controlCount; ++i) {
     const ControlTemplate& source = template_.controls[i];
-    HWND hwnd = CreateWindowExA(
-        source.exStyle, source.className, source.text, (source.style & ~WS_VISIBLE) | WS_CHILD,
-        source.left, source.top, source.width, source.height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(source.id)), instance, nullptr);
+    const FreshText className = Widen(source.className);
+    HWND hwnd = CreateWindowExW(source.exStyle, className.get(), Widen(source.text).get(),
+                                (source.style & ~WS_VISIBLE) | WS_CHILD, source.left, source.top,
+                                source.width, source.height, hwnd_,
+                                reinterpret_cast<HMENU>(static_cast<UINT_PTR>(source.id)), instance,
+                                nullptr);
     if (!hwnd) return false;
     controls_.Add({hwnd, &source, nullptr});
-    if (lstrcmpiA(source.className, "EDIT") == 0) {
+    if (lstrcmpiW(className.get(), L"EDIT") == 0) {
       SetUpEdit(controls_.back());
     } else {
-      SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+      SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
     }
   }
   return true;
@@ -181,20 +188,20 @@ bool ShellWindow::CreateControls() {
 
 void ShellWindow::SetUpEdit(ControlState& edit) {
   edit.platformProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(edit.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
-  SetPropA(edit.hwnd, kPlatformProcProperty, reinterpret_cast<HANDLE>(edit.platformProc));
+      SetWindowLongPtrW(edit.hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+  SetPropW(edit.hwnd, kPlatformProcProperty, reinterpret_cast<HANDLE>(edit.platformProc));
 
-  SendMessageA(edit.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
+  SendMessageW(edit.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
   const int minimum = FontLineHeight(edit.hwnd) + 2 * GetSystemMetrics(SM_CYEDGE);
   if (edit.source->height < minimum) {
     SetWindowPos(edit.hwnd, nullptr, 0, 0, edit.source->width, minimum,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  SendMessageA(edit.hwnd, EM_LIMITTEXT, 0, 0);
-  SendMessageA(edit.hwnd, EM_SETSEL, 0, 0);
-  SendMessageA(edit.hwnd, EM_SCROLLCARET, 0, 0);
-  SetWindowLongPtrA(edit.hwnd, GWL_EXSTYLE, edit.source->exStyle);
-  SetWindowLongPtrA(edit.hwnd, GWL_STYLE, GetWindowLongPtrA(edit.hwnd, GWL_STYLE) & ~WS_BORDER);
+  SendMessageW(edit.hwnd, EM_LIMITTEXT, 0, 0);
+  SendMessageW(edit.hwnd, EM_SETSEL, 0, 0);
+  SendMessageW(edit.hwnd, EM_SCROLLCARET, 0, 0);
+  SetWindowLongPtrW(edit.hwnd, GWL_EXSTYLE, edit.source->exStyle);
+  SetWindowLongPtrW(edit.hwnd, GWL_STYLE, GetWindowLongPtrW(edit.hwnd, GWL_STYLE) & ~WS_BORDER);
   SetWindowPos(edit.hwnd, nullptr, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
@@ -206,7 +213,7 @@ List<HWND> ShellWindow::FocusOrder() const {
   for (std::size_t i = controls_.size(); i-- > 0;) {
     HWND hwnd = controls_[i].hwnd;
     if (IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) &&
-        (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_TABSTOP)) {
+        (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_TABSTOP)) {
       candidates.Add(&controls_[i]);
     }
   }
@@ -242,7 +249,7 @@ bool ShellWindow::PreTranslate(const MSG& msg) {
       return true;
     case VK_ESCAPE:
       if (control || shift || alt) return false;
-      SendMessageA(hwnd_, WM_CLOSE, 0, 0);
+      SendMessageW(hwnd_, WM_CLOSE, 0, 0);
       return true;
     default:
       return false;  // Enter included: no control of a shell window is a default button
@@ -252,19 +259,19 @@ bool ShellWindow::PreTranslate(const MSG& msg) {
 LRESULT CALLBACK ShellWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* self =
-        static_cast<ShellWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        static_cast<ShellWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     self->hwnd_ = hwnd;
     unbound = nullptr;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     ++liveWindows;
   }
-  auto* self = reinterpret_cast<ShellWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+  auto* self = reinterpret_cast<ShellWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     delete self;
     if (--liveWindows == 0 && loopStarted) PostQuitMessage(0);
-    return DefWindowProcA(hwnd, message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
   }
   return self->HandleMessage(message, wParam, lParam);
 }
@@ -313,15 +320,15 @@ LRESULT ShellWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       break;
   }
-  return DefWindowProcA(hwnd_, message, wParam, lParam);
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 LRESULT CALLBACK ShellWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto platform = reinterpret_cast<WNDPROC>(GetPropA(hwnd, kPlatformProcProperty));
+  auto platform = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kPlatformProcProperty));
   ShellWindow* owner = FromHandle(hwnd);
   const ControlState* edit = owner ? owner->FindControl(hwnd) : nullptr;
-  if (message == WM_NCDESTROY) RemovePropA(hwnd, kPlatformProcProperty);
-  if (!edit) return CallWindowProcA(platform, hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) RemovePropW(hwnd, kPlatformProcProperty);
+  if (!edit) return CallWindowProcW(platform, hwnd, message, wParam, lParam);
   return owner->HandleEditMessage(*const_cast<ControlState*>(edit), message, wParam, lParam);
 }
 
@@ -332,10 +339,10 @@ LRESULT ShellWindow::HandleEditMessage(ControlState& edit, UINT message, WPARAM 
   const HWND hwnd = edit.hwnd;
   switch (message) {
     case WM_NCCALCSIZE: {
-      const LRESULT result = CallWindowProcA(edit.platformProc, hwnd, message, wParam, lParam);
+      const LRESULT result = CallWindowProcW(edit.platformProc, hwnd, message, wParam, lParam);
       RECT& area = wParam ? reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
                           : *reinterpret_cast<RECT*>(lParam);
-      const int line = TextExtent(hwnd, "W").cy;
+      const int line = TextExtent(hwnd, L"W").cy;
       if (line > 0 && line < area.bottom - area.top) {
         area.top += (area.bottom - area.top - line) / 2;
         area.bottom = area.top + line;
@@ -366,7 +373,7 @@ LRESULT ShellWindow::HandleEditMessage(ControlState& edit, UINT message, WPARAM 
       break;
     }
   }
-  return CallWindowProcA(edit.platformProc, hwnd, message, wParam, lParam);
+  return CallWindowProcW(edit.platformProc, hwnd, message, wParam, lParam);
 }
 
 HWND LoadWindow(const WindowTemplate& source) {
@@ -375,9 +382,9 @@ HWND LoadWindow(const WindowTemplate& source) {
   auto* self = unbound = new ShellWindow(source);
   const int left = (GetSystemMetrics(SM_CXSCREEN) - source.width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - source.height) / 2;
-  HWND hwnd = CreateWindowExA(source.exStyle, kClassName, source.title, source.style & ~WS_VISIBLE,
-                              left, top, source.width, source.height, nullptr, nullptr,
-                              GetModuleHandleA(nullptr), self);
+  HWND hwnd = CreateWindowExW(source.exStyle, kClassName, Widen(source.title).get(),
+                              source.style & ~WS_VISIBLE, left, top, source.width, source.height,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), self);
   if (!hwnd) {
     delete unbound;
     unbound = nullptr;
@@ -400,13 +407,13 @@ void DispatchShellMessage(MSG& msg) {
   ShellWindow* window = ShellWindow::FromHandle(msg.hwnd);
   if (window && window->PreTranslate(msg)) return;
   TranslateMessage(&msg);
-  DispatchMessageA(&msg);
+  DispatchMessageW(&msg);
 }
 
 int RunMessageLoop() {
   loopStarted = true;
   if (liveWindows == 0) return 0;
   MSG msg = {};
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchShellMessage(msg);
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchShellMessage(msg);
   return static_cast<int>(msg.wParam);
 }

@@ -18,8 +18,8 @@ struct ControlTemplate {
   UINT id;
   const char* className;  // "EDIT" or "BUTTON"
   int left, top, width, height;
-  const char* text;
-  DWORD style;  // without WS_VISIBLE: visibility is its own property
+  const char* text;  // code page 936
+  DWORD style;       // without WS_VISIBLE: visibility is its own property
   DWORD exStyle;
   bool visible;
   int focusOrder;                        // lower first; equal numbers in reverse template order
@@ -30,7 +30,7 @@ struct WindowTemplate {
   const char* role;
   UINT id;
   int width, height;  // outer size; the window is centred on the primary screen
-  const char* title;
+  const char* title;  // code page 936
   DWORD style;
   DWORD exStyle;
   const ControlTemplate* controls;

@@ -1,6 +1,7 @@
 #include "tests/support/message_box_watcher.h"
 
 #include "tests/support/input.h"
+#include "tests/support/temp_dir.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -43,6 +44,15 @@ std::string WindowText(HWND window) {
   return text;
 }
 
+std::string ShownText(HWND window) {
+  const auto length = static_cast<int>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  const auto copied = static_cast<int>(
+      SendMessageW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data())));
+  text.resize(copied < 0 ? 0 : copied);
+  return Utf8(text);
+}
+
 std::string Utf8FromAnsi(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
   wide.resize(MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), wide.data(),
@@ -78,7 +88,7 @@ DialogWatcher::~DialogWatcher() {
 
 SeenDialog DialogWatcher::Inspect(HWND dialog) {
   SeenDialog seen;
-  seen.caption = WindowText(dialog);
+  seen.caption = ShownText(dialog);
   seen.owner = GetWindow(dialog, GW_OWNER);
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     const std::string kind = ClassOf(child);
@@ -86,7 +96,7 @@ SeenDialog DialogWatcher::Inspect(HWND dialog) {
     if (kind == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
       seen.icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
     } else if (kind == "Static") {
-      const std::string text = WindowText(child);
+      const std::string text = ShownText(child);
       if (!text.empty()) seen.text += (seen.text.empty() ? "" : "\n") + text;
     } else if (kind == "Button") {
       seen.buttons.push_back(GetDlgCtrlID(child));
@@ -103,14 +113,14 @@ namespace {
 std::string SelectedLabel(HWND tree) {
   const auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
   if (!item) return "";
-  char text[MAX_PATH] = {};
-  TVITEMA data = {};
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW data = {};
   data.mask = TVIF_TEXT;
   data.hItem = item;
   data.pszText = text;
   data.cchTextMax = MAX_PATH;
-  SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data));
-  return text;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+  return Utf8(text);
 }
 
 }  // namespace
@@ -119,11 +129,12 @@ std::string SelectedLabel(HWND tree) {
 // the selection counts once it has held for a while.
 bool DialogWatcher::SelectFolder(HWND chooser, const char* path, const char* label) {
   HWND tree = FindWindowExA(chooser, nullptr, WC_TREEVIEWA, nullptr);
+  const std::wstring wide = Wide(path);
   int steady = 0;
   return PumpUntil([&] {
     if (SelectedLabel(tree).find(label) == std::string::npos) {
       steady = 0;
-      SendMessageA(chooser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path));
+      SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
     } else {
       ++steady;
     }

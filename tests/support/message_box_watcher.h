@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+// Texts are UTF-8, read through the W functions as a screen reader reads them.
 struct SeenDialog {
   std::string caption;
   std::string text;                  // the texts of its static controls, joined by '\n'
@@ -32,8 +33,8 @@ class DialogWatcher {
   const std::vector<SeenDialog>& seen() const { return seen_; }
 
   static SeenDialog Inspect(HWND dialog);
-  // Selects a folder in the shell's folder chooser, by path or by item list, once its tree
-  // is ready; true when the tree shows an item labelled with the expected text.
+  // Selects a folder in the shell's folder chooser, by UTF-8 path or by item list, once its
+  // tree is ready; true when the tree shows an item labelled with the expected text.
   static bool SelectFolder(HWND chooser, const char* path, const char* label);
   static bool SelectFolder(HWND chooser, const void* itemList);
   static void PressButton(HWND dialog, int id);
@@ -49,7 +50,11 @@ class DialogWatcher {
   std::vector<SeenDialog> seen_;
 };
 
-// Text of a window, and the UTF-8 of a code page 936 text, for readable test messages.
+// Text of a window in code page 936, and the UTF-8 of a code page 936 text, for readable test
+// messages.
 std::string WindowText(HWND window);
+// Text of a window as UTF-8, read through the W functions as a screen reader or another
+// program reads it, whatever the code page of either process.
+std::string ShownText(HWND window);
 std::string Utf8FromAnsi(const std::string& text);
 std::string AnsiFromUtf8(const std::string& text);

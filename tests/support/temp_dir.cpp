@@ -7,14 +7,28 @@
 #include <algorithm>
 #include <stdexcept>
 
+std::wstring Wide(const std::string& utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                  wide.data(), static_cast<int>(wide.size())));
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  std::string utf8(wide.size() * 4, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                  utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr));
+  return utf8;
+}
+
 TempDir::TempDir() {
   static int counter = 0;
-  char base[MAX_PATH];
-  GetTempPathA(MAX_PATH, base);
-  path_ = std::string(base) + "hdpatch-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+  wchar_t base[MAX_PATH];
+  GetTempPathW(MAX_PATH, base);
+  path_ = Utf8(base) + "hdpatch-test-" + std::to_string(GetCurrentProcessId()) + "-" +
           std::to_string(++counter);
   RemoveTree(path_);
-  if (!CreateDirectoryA(path_.c_str(), nullptr)) throw std::runtime_error("no temp dir");
+  if (!MakeDirectory(path_)) throw std::runtime_error("no temp dir");
 }
 
 TempDir::~TempDir() {
@@ -22,8 +36,9 @@ TempDir::~TempDir() {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-  unique_hfile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+  unique_hfile file(CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                nullptr));
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[4096];
@@ -35,7 +50,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  unique_hfile file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  unique_hfile file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   if (!file ||
@@ -46,25 +61,36 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA found;
-  unique_hfind search(FindFirstFileA((path + "\\*").c_str(), &found));
+  WIN32_FIND_DATAW found;
+  unique_hfind search(FindFirstFileW(Wide(path + "\\*").c_str(), &found));
   if (!search) return names;
   do {
-    const std::string name = found.cFileName;
+    const std::string name = Utf8(found.cFileName);
     if (name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(search.get(), &found));
+  } while (FindNextFileW(search.get(), &found));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void RemoveTree(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     for (const std::string& name : ListDirectory(path)) RemoveTree(path + "\\" + name);
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(wide.c_str());
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    RemoveDirectoryW(wide.c_str());
   } else {
-    DeleteFileA(path.c_str());
+    DeleteFileW(wide.c_str());
   }
+}
+
+bool MakeDirectory(const std::string& path) {
+  return CreateDirectoryW(Wide(path).c_str(), nullptr) != FALSE;
+}
+
+unsigned long Attributes(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str());
 }

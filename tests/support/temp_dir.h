@@ -1,6 +1,7 @@
 #pragma once
 
-// Real files under Wine's temp folder, one fresh directory per test.
+// Real files under Wine's temp folder, one fresh directory per test. Paths are UTF-8 and reach
+// the platform through the W functions, so any name works whatever the code page.
 
 #include <optional>
 #include <string>
@@ -26,3 +27,10 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Names in a directory, without "." and "..", sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
 void RemoveTree(const std::string& path);
+bool MakeDirectory(const std::string& path);
+// GetFileAttributesW of the path.
+unsigned long Attributes(const std::string& path);
+
+// UTF-8 and UTF-16, both ways.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);

@@ -1,0 +1,16 @@
+#pragma once
+
+// The writer: puts a settings image into the settings file, or leaves the file as it was.
+
+#include "patch/file_system.h"
+#include "patch/settings_file.h"
+
+// Puts the image into the file at path, or leaves it exactly as it was and yields false. An
+// existing file that is read-only, hidden, system or a directory is refused; a symbolic link
+// stays one, and its target decides. The new content goes to a temporary file in the same
+// directory, no longer a path than path, which then takes the place of the settings file and
+// its identity (permissions, creation time, streams). Where no such file can be made or put
+// in place, an existing file is rewritten where it is and a missing one is created directly.
+// No other file stays behind; a file held open for a moment is waited for, briefly.
+bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image,
+                      FileSystem& files = SystemFileSystem());
