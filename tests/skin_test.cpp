@@ -56,6 +56,7 @@ std::string Hex(COLORREF colour) {
 class SkinTest : public testing::Test {
  protected:
   void TearDown() override {
+    SetHighContrastQuery(nullptr);
     SetSkinStyle(0);
     if (IsWindow(window)) DestroyWindow(window);
     PumpFor(20);
@@ -213,6 +214,86 @@ TEST_F(SkinTest, LeavesOtherControlsAlone) {
   HWND later = MakeButton(window);
   PumpFor(50);
   EXPECT_EQ(Hex(EdgeMidpoints(later)[0]), Hex(kOliveBorder));
+}
+
+// The skin's question, answered by the test: Wine reports high contrast off whatever it is
+// told.
+bool highContrast = false;
+bool AnswerHighContrast() {
+  return highContrast;
+}
+
+// The edges of the OK button of a message box shown now.
+std::vector<COLORREF> OkButtonEdges() {
+  std::vector<COLORREF> edges;
+  DialogWatcher watcher([&](HWND box) {
+    HWND ok = GetDlgItem(box, IDOK);
+    RedrawWindow(ok, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    edges = EdgeMidpoints(ok);
+    DialogWatcher::PressButton(box, IDOK);
+  });
+  ShowMessage(SystemPlatform(), DirectoryOkText, InformationStyle);
+  return edges;
+}
+
+// Players who need high contrast get the platform's look, on MainWindow and on message boxes
+// alike, from the start and when they switch the mode while the program runs: the system
+// tells top-level windows with a broadcast of either message.
+TEST_F(SkinTest, HighContrastKeepsThePlatformLook) {
+  WindowTemplate plain = MainWindowTemplate;
+  plain.onCreated = nullptr;
+  Open(plain);
+  const std::vector<UINT> ids = {DirectoryBoxId, ChooseButtonId, RestoreButtonId, PatchButtonId};
+  std::vector<std::vector<COLORREF>> platformLooks;
+  for (UINT id : ids) platformLooks.push_back(EdgeMidpoints(Control(id)));
+  const std::vector<COLORREF> platformOk = OkButtonEdges();
+  ASSERT_EQ(platformOk.size(), 4u);
+  DestroyWindow(window);
+  PumpFor(50);
+
+  SetHighContrastQuery(AnswerHighContrast);
+  highContrast = true;
+  auto expectPlatformLook = [&](const std::string& when) {
+    Repaint();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::vector<COLORREF> look = EdgeMidpoints(Control(ids[i]));
+      for (COLORREF edge : look) {
+        EXPECT_NE(Hex(edge), Hex(kOliveBorder)) << when << ", control " << ids[i];
+        EXPECT_NE(Hex(edge), Hex(kOliveEditFrame)) << when << ", control " << ids[i];
+      }
+      EXPECT_EQ(look, platformLooks[i]) << when << ", control " << ids[i];
+    }
+    EXPECT_EQ(OkButtonEdges(), platformOk) << when << ": the message box";
+  };
+  Open(MainWindowTemplate);  // its created event asks for style 2
+  expectPlatformLook("started with high contrast on");
+
+  for (UINT message : {WM_SETTINGCHANGE, WM_SYSCOLORCHANGE}) {
+    const std::string name = message == WM_SETTINGCHANGE ? "WM_SETTINGCHANGE" : "WM_SYSCOLORCHANGE";
+    auto broadcast = [&](bool on) {
+      highContrast = on;
+      SendMessageTimeoutW(HWND_BROADCAST, message,
+                          message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0,
+                          SMTO_ABORTIFHUNG, 2000, nullptr);
+    };
+    broadcast(false);
+    Repaint();
+    for (UINT id : {ChooseButtonId, RestoreButtonId, PatchButtonId}) {
+      for (COLORREF edge : EdgeMidpoints(Control(id))) {
+        EXPECT_EQ(Hex(edge), Hex(kOliveBorder))
+            << "high contrast off by " << name << ", button " << id;
+      }
+    }
+    for (COLORREF edge : EdgeMidpoints(Control(DirectoryBoxId))) {
+      EXPECT_EQ(Hex(edge), Hex(kOliveEditFrame)) << "high contrast off by " << name;
+    }
+    for (COLORREF edge : OkButtonEdges()) {
+      EXPECT_EQ(Hex(edge), Hex(kOliveBorder))
+          << "high contrast off by " << name << ": the message box";
+    }
+    broadcast(true);
+    expectPlatformLook("high contrast on by " + name);
+  }
 }
 
 std::wstring WideText(HWND hwnd) {

@@ -1,5 +1,7 @@
 #include "ui/window_shell.h"
 
+#include "skin/skin.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -311,6 +313,10 @@ LRESULT ShellWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (control && control->source->onClick) control->source->onClick(*this);
         return 0;
       }
+      break;
+    case WM_SETTINGCHANGE:  // high contrast switched: only top-level windows hear of it
+    case WM_SYSCOLORCHANGE:
+      FollowSystemLook();
       break;
   }
   return DefWindowProcA(hwnd_, message, wParam, lParam);
