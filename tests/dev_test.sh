@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # The entries each build has, and those of them that only read the program file.
-declare -A ENTRIES=([release]=11 [release-x86]=8) FILE_ENTRIES=([release]=5 [release-x86]=2)
+declare -A ENTRIES=([release]=12 [release-x86]=8) FILE_ENTRIES=([release]=5 [release-x86]=2)
 
 # Runs `./dev test [ctest arguments]` from the copy DEV on a machine of KIND:
 #   native    the kernel starts 32-bit programs;
@@ -125,13 +125,13 @@ expect() {
 dev="$source_dir/dev"
 expect pass -e "release-x86: native, 8 of 8 ctest entries passed" \
   "the kernel starts 32-bit programs" "$dev" native 0
-expect pass -e "release: native, 11 of 11 ctest entries passed" \
+expect pass -e "release: native, 12 of 12 ctest entries passed" \
   "the 64-bit build" "$dev" native 0
 expect pass -e "release-x86: emulated, 8 of 8 ctest entries passed" \
   "qemu-user runs them" "$dev" emulated 0
 expect pass -e "release-x86: file checks only, 2 of 2 ctest entries passed; the other entries cannot run here: qemu-user 10" \
   "nothing can run them" "$dev" none 0
-expect fail -e "release: FAILED: native, 10 of 11 ctest entries passed: 1 failed" \
+expect fail -e "release: FAILED: native, 11 of 12 ctest entries passed: 1 failed" \
   "an entry fails" "$dev" native 1
 expect fail -e "release-x86: FAILED: file checks only, 1 of 2 ctest entries passed" \
   "an entry fails, only file checks possible" "$dev" none 1
