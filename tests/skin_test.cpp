@@ -361,6 +361,39 @@ TEST_F(SkinTest, EveryWindowKeepsItsCharacterSetAndItsText) {
   DestroyWindow(host);
 }
 
+// The procedure below the ANSI pass-through of the test after.
+WNDPROC belowAnsiPassThrough = nullptr;
+
+LRESULT CALLBACK AnsiPassThrough(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcA(belowAnsiPassThrough, hwnd, message, wParam, lParam);
+}
+
+// A W button that other code subclassed with an ANSI procedure before the skin came: that
+// made it an ANSI window, and the skin must sit on it and hand on as on one, or its Chinese
+// text comes back mangled through the W functions.
+TEST_F(SkinTest, SkinsAWButtonUnderAnAnsiSubclassWithItsTextWhole) {
+  WindowTemplate plain = MainWindowTemplate;
+  plain.onCreated = nullptr;
+  Open(plain);
+  const std::wstring text = L"\u52A0\u8F7D\u8865\u4E01";  // "加载补丁", in code page 936
+  HWND host = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 40, 40,
+                              200, 60, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(host, SW_SHOWNOACTIVATE);
+  HWND button = CreateWindowExW(0, L"BUTTON", text.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                                10, 10, 120, 24, host, nullptr, nullptr, nullptr);
+  belowAnsiPassThrough = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AnsiPassThrough)));
+  SetSkinStyle(2);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PumpFor(100);
+
+  EXPECT_EQ(WideText(button), text);
+  SetWindowTextW(button, (text + L"!").c_str());
+  EXPECT_EQ(WideText(button), text + L"!");
+  for (COLORREF edge : EdgeMidpoints(button)) EXPECT_EQ(Hex(edge), Hex(kOliveBorder));
+  DestroyWindow(host);
+}
+
 DWORD WINAPI ButtonProcOnAnotherThread(void* result) {
   HWND button = CreateWindowExA(0, "BUTTON", "other", BS_PUSHBUTTON, 0, 0, 60, 24, HWND_MESSAGE,
                                 nullptr, nullptr, nullptr);
