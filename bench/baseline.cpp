@@ -1,7 +1,9 @@
 // The least a program can do to look like hdpatch: the same window, created plainly from the
-// same template (size, texts, five controls), and a patch button that writes System.dat
-// with CreateFile and WriteFile and then shows the same message box. No window shell, no
-// skin, no OLE, no safe replace.
+// same template (size, texts, five controls), and a patch button that writes System.dat and
+// then shows the same message box. No window shell, no skin, no OLE.
+// Built twice: plainly, System.dat is overwritten with CreateFile and WriteFile, so a write
+// cut short leaves it half written; with DURABLE_WRITE, it is the least a durable replace
+// needs: a temporary file beside it, written and flushed, then put in its place.
 
 #include "patch/messages.h"
 #include "patch/platform.h"
@@ -14,15 +16,42 @@ namespace {
 
 constexpr char kClass[] = "hdpatch.Baseline";
 
-void WriteSettings(HWND window) {
-  char path[MAX_PATH + 16] = {};
-  const int length = GetDlgItemTextA(window, DirectoryBoxId, path, MAX_PATH);
-  lstrcpyA(path + length, "\\System.dat");
+#ifdef DURABLE_WRITE
+bool Write(const char* path) {
+  char temporary[MAX_PATH + 32], backup[MAX_PATH + 32];
+  wsprintfA(temporary, "%s.new", path);
+  wsprintfA(backup, "%s.old", path);
+  HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(file, PatchImage.bytes, PatchImage.length, &written, nullptr) &&
+            FlushFileBuffers(file);
+  CloseHandle(file);
+  if (ok && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+    ok = ReplaceFileA(path, temporary, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (ok) DeleteFileA(backup);
+  } else if (ok) {
+    ok = MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  if (!ok) DeleteFileA(temporary);
+  return ok;
+}
+#else
+bool Write(const char* path) {
   HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;
   const bool ok = file != INVALID_HANDLE_VALUE &&
                   WriteFile(file, PatchImage.bytes, PatchImage.length, &written, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return ok;
+}
+#endif
+
+void WriteSettings(HWND window) {
+  char path[MAX_PATH + 16] = {};
+  const int length = GetDlgItemTextA(window, DirectoryBoxId, path, MAX_PATH);
+  lstrcpyA(path + length, "\\System.dat");
+  const bool ok = Write(path);
   // The very box hdpatch shows: same text, caption and type (task-modal, no owner).
   MessageBoxA(nullptr, ok ? PatchDoneText : PatchFailedText, MessageTitle,
               MessageBoxType(ok ? PlainStyle : ErrorStyle));

@@ -1,8 +1,9 @@
-// Starts hdpatch.exe and the baseline in turn and measures what a user waits for and what
-// the machine pays: the time until the window is up and painted (for hdpatch: skinned), until the
-// program first waits for input, from a click on the patch button to the message box, and
-// the peak working set. Prints one table.
-//   launcher.exe HDPATCH BASELINE RUNS [OTHER_HDPATCH...]
+// Starts hdpatch.exe and the two baselines in turn and measures what a user waits for and
+// what the machine pays: the time until the window is up and painted (for hdpatch: skinned),
+// until the program first waits for input, from a click on the patch button to the message
+// box, and the peak working set. Prints one table: hdpatch against the baseline that replaces
+// System.dat durably, as hdpatch does, with its targets, and against the plain write.
+//   launcher.exe HDPATCH DURABLE_BASELINE PLAIN_BASELINE RUNS [OTHER_HDPATCH...]
 
 #include "ui/main_window.h"
 
@@ -143,6 +144,15 @@ Sample Measure(Program& program, const std::string& directory) {
     program.edge = EdgeOf(GetDlgItem(window, PatchButtonId));
   }
 
+  // A System.dat is there, as in a player's game folder, so the click replaces it; its one
+  // byte tells it from the 91 the click writes.
+  const std::string settings = directory + "\\System.dat";
+  HANDLE old = CreateFileA(settings.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  if (old == INVALID_HANDLE_VALUE || !WriteFile(old, "0", 1, &written, nullptr)) {
+    Fail("cannot make the System.dat to replace", program);
+  }
+  CloseHandle(old);
   SetDlgItemTextA(window, DirectoryBoxId, directory.c_str());
   RECT button;
   GetWindowRect(GetDlgItem(window, PatchButtonId), &button);
@@ -179,7 +189,6 @@ Sample Measure(Program& program, const std::string& directory) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
-  const std::string settings = directory + "\\System.dat";
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(settings.c_str(), GetFileExInfoStandard, &data) ||
       data.nFileSizeLow != 91) {
@@ -239,13 +248,16 @@ HWND OwnWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: launcher HDPATCH BASELINE RUNS [OTHER_HDPATCH...]\n");
+  if (argc < 5) {
+    std::fprintf(
+        stderr,
+        "usage: launcher HDPATCH DURABLE_BASELINE PLAIN_BASELINE RUNS [OTHER_HDPATCH...]\n");
     return 2;
   }
   Program hdpatch{"hdpatch", argv[1], "hdpatch.ShellWindow", RGB(55, 98, 6)};
-  Program baseline{"baseline", argv[2], "hdpatch.Baseline", CLR_INVALID};
-  const int runs = std::max(1, std::atoi(argv[3]));
+  Program durable{"durable baseline", argv[2], "hdpatch.Baseline", CLR_INVALID};
+  Program plain{"plain baseline", argv[3], "hdpatch.Baseline", CLR_INVALID};
+  const int runs = std::max(1, std::atoi(argv[4]));
   OwnWindow();
 
   char temp[MAX_PATH];
@@ -253,59 +265,61 @@ int main(int argc, char** argv) {
   const std::string directory = std::string(temp) + "hdpatch-bench";
   CreateDirectoryA(directory.c_str(), nullptr);
 
-  // One start of each first, so neither pays for a cold cache in the figures; it also shows
-  // what the baseline's button looks like painted.
-  Measure(hdpatch, directory);
-  Measure(baseline, directory);
-  std::fprintf(stderr, "bench: the baseline's painted button edge is #%06lX\n",
-               static_cast<unsigned long>(baseline.edge));
-  std::vector<Sample> ours, theirs;
+  // One start of each first, so none pays for a cold cache in the figures; it also shows
+  // what the baselines' button looks like painted.
+  Program* const programs[] = {&hdpatch, &durable, &plain};
+  for (Program* program : programs) Measure(*program, directory);
+  std::fprintf(stderr, "bench: the baselines' painted button edge is #%06lX\n",
+               static_cast<unsigned long>(durable.edge));
+  std::vector<Sample> samples[3];
   for (int run = 0; run < runs; ++run) {
-    // Alternated, and which goes first alternates too.
-    if (run % 2 == 0) {
-      ours.push_back(Measure(hdpatch, directory));
-      theirs.push_back(Measure(baseline, directory));
-    } else {
-      theirs.push_back(Measure(baseline, directory));
-      ours.push_back(Measure(hdpatch, directory));
+    // Alternated, and which goes first turns round.
+    for (int i = 0; i < 3; ++i) {
+      const int which = (run + i) % 3;
+      samples[which].push_back(Measure(*programs[which], directory));
     }
   }
   RemoveDirectoryA(directory.c_str());
 
   struct Row {
     const char* name;
-    double ours, theirs, target;
+    double Sample::*time;  // or the peak working set, when null
+    double target;         // against the durable baseline; 0: none
   };
   const Row rows[] = {
-      {"start-up: window up (ms)", MedianOf(ours, &Sample::upMs), MedianOf(theirs, &Sample::upMs),
-       1.15},
-      {"start-up: first idle (ms)", MedianOf(ours, &Sample::idleMs),
-       MedianOf(theirs, &Sample::idleMs), 0},
-      {"click to message box (ms)", MedianOf(ours, &Sample::clickMs),
-       MedianOf(theirs, &Sample::clickMs), 1.2},
-      {"peak working set (KiB)", MedianOf(ours, &Sample::peakWorkingSet) / 1024,
-       MedianOf(theirs, &Sample::peakWorkingSet) / 1024, 1.3},
+      {"start-up: window up (ms)", &Sample::upMs, 1.15},
+      {"start-up: first idle (ms)", &Sample::idleMs, 0},
+      {"click to message box (ms)", &Sample::clickMs, 1.1},
+      {"peak working set (KiB)", nullptr, 1.3},
   };
-  std::printf("| measure, median of %d runs | hdpatch | baseline | ratio | target |\n", runs);
-  std::printf("|---|---:|---:|---:|---|\n");
+  auto median = [&](int which, const Row& row) {
+    return row.time ? MedianOf(samples[which], row.time)
+                    : MedianOf(samples[which], &Sample::peakWorkingSet) / 1024;
+  };
+  std::printf(
+      "| measure, median of %d runs | hdpatch | durable baseline | ratio | target "
+      "| plain baseline | ratio to plain |\n",
+      runs);
+  std::printf("|---|---:|---:|---:|---|---:|---:|\n");
   bool met = true;
   for (const Row& row : rows) {
-    const double ratio = row.theirs > 0 ? row.ours / row.theirs : 0;
+    const double ours = median(0, row), floor = median(1, row), plainWrite = median(2, row);
+    const double ratio = floor > 0 ? ours / floor : 0;
     const bool ok = row.target == 0 || ratio <= row.target;
     met = met && ok;
     char target[32] = "-";
     if (row.target > 0)
       std::snprintf(target, sizeof target, "<= %.2f%s", row.target, ok ? "" : " MISSED");
-    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", row.name, row.ours, row.theirs, ratio,
-                target);
+    std::printf("| %s | %.1f | %.1f | %.2f | %s | %.1f | %.2f |\n", row.name, ours, floor, ratio,
+                target, plainWrite, plainWrite > 0 ? ours / plainWrite : 0);
   }
   for (int i = 1; i < argc; ++i) {
-    if (i == 2 || i == 3) continue;
+    if (i >= 2 && i <= 4) continue;
     const double size = FileKiB(argv[i]);
     const bool ok = size > 0 && size < 300;
     met = met && ok;
-    std::printf("| hdpatch.exe %s, file size (KiB) | %.1f | | | < 300%s |\n", MachineOf(argv[i]),
-                size, ok ? "" : " MISSED");
+    std::printf("| hdpatch.exe %s, file size (KiB) | %.1f | | | < 300%s | | |\n",
+                MachineOf(argv[i]), size, ok ? "" : " MISSED");
   }
   return met ? 0 : 3;
 }

@@ -63,6 +63,8 @@ struct TakenClass {
 
 struct SkinState {
   const Scheme* scheme = nullptr;
+  int wanted = 0;  // the style asked for, which high contrast may hold back
+  bool (*highContrast)() = nullptr;
   DWORD thread = 0;  // whose windows are skinned
   TakenClass classes[2] = {{L"Button", nullptr}, {L"Edit", nullptr}};
   List<std::unique_ptr<Skinned>> windows;
@@ -510,15 +512,44 @@ void SwitchOff() {
   for (HWND hwnd : released) Forget(hwnd);
 }
 
-}  // namespace
+bool PlatformHighContrast() {
+  HIGHCONTRASTW contrast = {};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON);
+}
 
-int SetSkinStyle(int style) {
+bool HighContrast() {
+  const auto query = State().highContrast;
+  return query ? query() : PlatformHighContrast();
+}
+
+int Apply() {
   SwitchOff();
-  if (style < 1 || style > static_cast<int>(std::size(kSchemes))) return 0;
   SkinState& state = State();
-  state.scheme = &kSchemes[style - 1];
+  if (!state.wanted || HighContrast()) return 0;
+  state.scheme = &kSchemes[state.wanted - 1];
   state.thread = GetCurrentThreadId();
   RestyleThreadWindows();
   TakeClasses();
   return 1;
+}
+
+}  // namespace
+
+int SetSkinStyle(int style) {
+  const bool known = style >= 1 && style <= static_cast<int>(std::size(kSchemes));
+  State().wanted = known ? style : 0;
+  return Apply();
+}
+
+void FollowSystemLook() {
+  const SkinState& state = State();
+  // Settings change often and for many reasons: the skin is switched only when it must be.
+  const bool on = state.scheme != nullptr;
+  if (on != (state.wanted && !HighContrast())) Apply();
+}
+
+void SetHighContrastQuery(bool (*query)()) {
+  State().highContrast = query;
 }

@@ -12,13 +12,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # The entries each build has, and those of them that only read the program file.
-declare -A ENTRIES=([release]=11 [release-x86]=8) FILE_ENTRIES=([release]=5 [release-x86]=2)
+declare -A ENTRIES=([release]=12 [release-x86]=8) FILE_ENTRIES=([release]=5 [release-x86]=2)
 
 # Runs `./dev test [ctest arguments]` from the copy DEV on a machine of KIND:
 #   native    the kernel starts 32-bit programs;
 #   emulated  it does not, and qemu-user can be set up;
 #   none      it does not, and no emulation can be set up;
-# with FAILING entries failing in each run. Prints what it said; returns its exit status.
+# with FAILING entries failing in each run, and each run breaking off RAN_SHORT (0 unless
+# set) entries before the end of what it selected, with no error. Prints what it said;
+# returns its exit status.
 run_dev() {
   local dev=$1 kind=$2 failing=$3
   shift 3
@@ -62,7 +64,8 @@ run_dev() {
         *) command cmake "$@" ;;
       esac
     }
-    # Lists or runs a built preset's entries: all, the file checks (-L file) or one (-R).
+    # Lists or runs a built preset's entries: all, the file checks (-L file) or those that
+    # -R names, one for each alternative (-R 'a|b' selects two).
     ctest() {
       local preset='' list=0 count
       while [ $# -gt 0 ]; do
@@ -70,12 +73,13 @@ run_dev() {
           --preset) preset=$2; shift ;;
           -N) list=1 ;;
           -L) count=${FILE_ENTRIES[$preset]}; shift ;;
-          -R) count=1; shift ;;
+          -R) count=$(($(tr -cd '|' <<<"$2" | wc -c) + 1)); shift ;;
         esac
         shift
       done
       [ -f "$BUILD/$preset/built" ] || count=0
       count=${count-${ENTRIES[$preset]}}
+      [ $list = 1 ] || count=$((count - ${RAN_SHORT:-0}))
       if [ $list = 1 ]; then
         echo "Total Tests: $count"
       elif [ "$count" = 0 ]; then
@@ -121,18 +125,20 @@ expect() {
 dev="$source_dir/dev"
 expect pass -e "release-x86: native, 8 of 8 ctest entries passed" \
   "the kernel starts 32-bit programs" "$dev" native 0
-expect pass -e "release: native, 11 of 11 ctest entries passed" \
+expect pass -e "release: native, 12 of 12 ctest entries passed" \
   "the 64-bit build" "$dev" native 0
 expect pass -e "release-x86: emulated, 8 of 8 ctest entries passed" \
   "qemu-user runs them" "$dev" emulated 0
 expect pass -e "release-x86: file checks only, 2 of 2 ctest entries passed; the other entries cannot run here: qemu-user 10" \
   "nothing can run them" "$dev" none 0
-expect fail -e "release: FAILED: native, 10 of 11 ctest entries passed: 1 failed" \
+expect fail -e "release: FAILED: native, 11 of 12 ctest entries passed: 1 failed" \
   "an entry fails" "$dev" native 1
 expect fail -e "release-x86: FAILED: file checks only, 1 of 2 ctest entries passed" \
   "an entry fails, only file checks possible" "$dev" none 1
 expect pass -e "release-x86: native, 1 of 1 ctest entries passed (filtered by ctest arguments: -R skin_tests; 8 entries in all)" \
   "a filtered run" "$dev" native 0 -R skin_tests
+RAN_SHORT=1 expect fail -e "release-x86: FAILED: native, 1 of 1 ctest entries passed (filtered by ctest arguments: -R skin_tests|patch_tests; 8 entries in all): only 1 of the 2 entries selected ran" \
+  "a filtered run that broke off" "$dev" native 0 -R 'skin_tests|patch_tests'
 
 # Each slip once: every place where ./dev decides whether 32-bit programs run ("!=" for
 # "="), and the list of builds read as its first element alone.

@@ -56,6 +56,7 @@ std::string Hex(COLORREF colour) {
 class SkinTest : public testing::Test {
  protected:
   void TearDown() override {
+    SetHighContrastQuery(nullptr);
     SetSkinStyle(0);
     if (IsWindow(window)) DestroyWindow(window);
     PumpFor(20);
@@ -215,6 +216,86 @@ TEST_F(SkinTest, LeavesOtherControlsAlone) {
   EXPECT_EQ(Hex(EdgeMidpoints(later)[0]), Hex(kOliveBorder));
 }
 
+// The skin's question, answered by the test: Wine reports high contrast off whatever it is
+// told.
+bool highContrast = false;
+bool AnswerHighContrast() {
+  return highContrast;
+}
+
+// The edges of the OK button of a message box shown now.
+std::vector<COLORREF> OkButtonEdges() {
+  std::vector<COLORREF> edges;
+  DialogWatcher watcher([&](HWND box) {
+    HWND ok = GetDlgItem(box, IDOK);
+    RedrawWindow(ok, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    edges = EdgeMidpoints(ok);
+    DialogWatcher::PressButton(box, IDOK);
+  });
+  ShowMessage(SystemPlatform(), DirectoryOkText, InformationStyle);
+  return edges;
+}
+
+// Players who need high contrast get the platform's look, on MainWindow and on message boxes
+// alike, from the start and when they switch the mode while the program runs: the system
+// tells top-level windows with a broadcast of either message.
+TEST_F(SkinTest, HighContrastKeepsThePlatformLook) {
+  WindowTemplate plain = MainWindowTemplate;
+  plain.onCreated = nullptr;
+  Open(plain);
+  const std::vector<UINT> ids = {DirectoryBoxId, ChooseButtonId, RestoreButtonId, PatchButtonId};
+  std::vector<std::vector<COLORREF>> platformLooks;
+  for (UINT id : ids) platformLooks.push_back(EdgeMidpoints(Control(id)));
+  const std::vector<COLORREF> platformOk = OkButtonEdges();
+  ASSERT_EQ(platformOk.size(), 4u);
+  DestroyWindow(window);
+  PumpFor(50);
+
+  SetHighContrastQuery(AnswerHighContrast);
+  highContrast = true;
+  auto expectPlatformLook = [&](const std::string& when) {
+    Repaint();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::vector<COLORREF> look = EdgeMidpoints(Control(ids[i]));
+      for (COLORREF edge : look) {
+        EXPECT_NE(Hex(edge), Hex(kOliveBorder)) << when << ", control " << ids[i];
+        EXPECT_NE(Hex(edge), Hex(kOliveEditFrame)) << when << ", control " << ids[i];
+      }
+      EXPECT_EQ(look, platformLooks[i]) << when << ", control " << ids[i];
+    }
+    EXPECT_EQ(OkButtonEdges(), platformOk) << when << ": the message box";
+  };
+  Open(MainWindowTemplate);  // its created event asks for style 2
+  expectPlatformLook("started with high contrast on");
+
+  for (UINT message : {WM_SETTINGCHANGE, WM_SYSCOLORCHANGE}) {
+    const std::string name = message == WM_SETTINGCHANGE ? "WM_SETTINGCHANGE" : "WM_SYSCOLORCHANGE";
+    auto broadcast = [&](bool on) {
+      highContrast = on;
+      SendMessageTimeoutW(HWND_BROADCAST, message,
+                          message == WM_SETTINGCHANGE ? SPI_SETHIGHCONTRAST : 0, 0,
+                          SMTO_ABORTIFHUNG, 2000, nullptr);
+    };
+    broadcast(false);
+    Repaint();
+    for (UINT id : {ChooseButtonId, RestoreButtonId, PatchButtonId}) {
+      for (COLORREF edge : EdgeMidpoints(Control(id))) {
+        EXPECT_EQ(Hex(edge), Hex(kOliveBorder))
+            << "high contrast off by " << name << ", button " << id;
+      }
+    }
+    for (COLORREF edge : EdgeMidpoints(Control(DirectoryBoxId))) {
+      EXPECT_EQ(Hex(edge), Hex(kOliveEditFrame)) << "high contrast off by " << name;
+    }
+    for (COLORREF edge : OkButtonEdges()) {
+      EXPECT_EQ(Hex(edge), Hex(kOliveBorder))
+          << "high contrast off by " << name << ": the message box";
+    }
+    broadcast(true);
+    expectPlatformLook("high contrast on by " + name);
+  }
+}
+
 std::wstring WideText(HWND hwnd) {
   wchar_t text[64] = {};
   GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
@@ -276,6 +357,39 @@ TEST_F(SkinTest, EveryWindowKeepsItsCharacterSetAndItsText) {
     SetWindowTextW(Control(id), (L"加载补丁" + text).c_str());
     EXPECT_EQ(WideText(Control(id)), L"加载补丁" + text) << id;
   }
+  DestroyWindow(host);
+}
+
+// The procedure below the ANSI pass-through of the test after.
+WNDPROC belowAnsiPassThrough = nullptr;
+
+LRESULT CALLBACK AnsiPassThrough(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProcA(belowAnsiPassThrough, hwnd, message, wParam, lParam);
+}
+
+// A W button that other code subclassed with an ANSI procedure before the skin came: that
+// made it an ANSI window, and the skin must sit on it and hand on as on one, or its Chinese
+// text comes back mangled through the W functions.
+TEST_F(SkinTest, SkinsAWButtonUnderAnAnsiSubclassWithItsTextWhole) {
+  WindowTemplate plain = MainWindowTemplate;
+  plain.onCreated = nullptr;
+  Open(plain);
+  const std::wstring text = L"\u52A0\u8F7D\u8865\u4E01";  // "加载补丁", in code page 936
+  HWND host = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 40, 40,
+                              200, 60, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(host, SW_SHOWNOACTIVATE);
+  HWND button = CreateWindowExW(0, L"BUTTON", text.c_str(), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
+                                10, 10, 120, 24, host, nullptr, nullptr, nullptr);
+  belowAnsiPassThrough = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AnsiPassThrough)));
+  SetSkinStyle(2);
+  RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  PumpFor(100);
+
+  EXPECT_EQ(WideText(button), text);
+  SetWindowTextW(button, (text + L"!").c_str());
+  EXPECT_EQ(WideText(button), text + L"!");
+  for (COLORREF edge : EdgeMidpoints(button)) EXPECT_EQ(Hex(edge), Hex(kOliveBorder));
   DestroyWindow(host);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/window_shell.h"
 
 #include "patch/text.h"
+#include "skin/skin.h"
 
 #include <windowsx.h>
 
@@ -318,6 +319,10 @@ LRESULT ShellWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (control && control->source->onClick) control->source->onClick(*this);
         return 0;
       }
+      break;
+    case WM_SETTINGCHANGE:  // high contrast switched: only top-level windows hear of it
+    case WM_SYSCOLORCHANGE:
+      FollowSystemLook();
       break;
   }
   return DefWindowProcW(hwnd_, message, wParam, lParam);
