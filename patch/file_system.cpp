@@ -62,9 +62,29 @@ DWORD FileSystem::TargetAttributes(const wchar_t* path) {
   return info.dwFileAttributes;
 }
 
+DWORD FileSystem::LinkCount(const wchar_t* path) {
+  unique_hfile file(CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!file || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks == 0) {
+    return 1;
+  }
+  return info.nNumberOfLinks;
+}
+
+bool FileSystem::RemovableByName(const wchar_t* path) {
+  // What deleting or renaming the file asks for.
+  unique_hfile file(CreateFileW(path, DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  return file || GetLastError() != ERROR_ACCESS_DENIED;
+}
+
 HANDLE FileSystem::CreateNew(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+  // Sharing delete lets the name be renamed while the handle is open, and tried for removal.
+  return CreateFileW(path, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HANDLE FileSystem::OpenExisting(const wchar_t* path) {

@@ -19,7 +19,14 @@ class FileSystem {
   virtual bool LeadsElsewhere(const wchar_t* path);
   // The attributes of what a link points to.
   virtual DWORD TargetAttributes(const wchar_t* path);
-  virtual HANDLE CreateNew(const wchar_t* path);     // exclusive, with write and delete access
+  // How many names (hard links) the file has; 1 when that cannot be told.
+  virtual DWORD LinkCount(const wchar_t* path);
+  // False where the file's name may not be removed or renamed (access denied), as in a folder
+  // that lets files be written but not deleted; a file held open for a moment counts as
+  // removable.
+  virtual bool RemovableByName(const wchar_t* path);
+  // With write and delete access; others may only rename or delete it meanwhile.
+  virtual HANDLE CreateNew(const wchar_t* path);
   virtual HANDLE OpenExisting(const wchar_t* path);  // exclusive, read and write, through links
   virtual bool Read(HANDLE file, void* bytes, DWORD length, DWORD* read);
   virtual bool Write(HANDLE file, const void* bytes, DWORD length, DWORD* written);

@@ -87,11 +87,11 @@ FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* b
   return nullptr;
 }
 
-// Virus scanners and the indexer open a file for a moment right after it is written, or
-// while it is being replaced. Such a lock is waited out; a file held for good (the game
-// running) is given up on after this long. Windows reports a held file as a sharing or lock
-// violation, or, during a replace, as one it could not remove or rename; Wine often as
-// access denied.
+// Virus scanners, the indexer and sync clients open a file for a moment right after it is
+// written, or while it is being replaced. Such a lock is waited out; a file held for good (the
+// game running) is given up on once the whole write has waited this long. Windows reports a
+// held file as a sharing or lock violation, or, during a replace, as one it could not remove
+// or rename; Wine often as access denied.
 constexpr DWORD kLockWaitMs = 500;
 constexpr DWORD kLockRetryMs = 50;
 
@@ -101,9 +101,10 @@ bool IsBriefLock(DWORD error) {
          error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
+// Tries step until it succeeds, fails otherwise than by a lock, or the time since start has
+// run out; the time is shared by the steps of one write.
 template <typename Step>
-DWORD WaitingOutLocks(FileSystem& files, Step step) {
-  const DWORD start = files.Ticks();
+DWORD WaitingOutLocks(FileSystem& files, DWORD start, Step step) {
   for (;;) {
     const DWORD error = step();
     if (error == ERROR_SUCCESS || !IsBriefLock(error) || files.Ticks() - start >= kLockWaitMs) {
@@ -113,14 +114,11 @@ DWORD WaitingOutLocks(FileSystem& files, Step step) {
   }
 }
 
-DWORD MoveWaitingOutLocks(FileSystem& files, const wchar_t* from, const wchar_t* to) {
-  return WaitingOutLocks(files, [&] { return files.Move(from, to); });
-}
-
-// A file of the writer's own that is no longer needed; a missing one is fine.
+// A file of the writer's own that is no longer needed; a missing one is fine. It has a wait
+// of its own: the write itself is over.
 void RemoveLeftover(FileSystem& files, const wchar_t* path) {
   if (path == nullptr || files.Attributes(path) == INVALID_FILE_ATTRIBUTES) return;
-  WaitingOutLocks(files, [&] { return files.Remove(path); });
+  WaitingOutLocks(files, files.Ticks(), [&] { return files.Remove(path); });
 }
 
 bool WriteAll(FileSystem& files, HANDLE file, const SettingsImage& image) {
@@ -129,28 +127,6 @@ bool WriteAll(FileSystem& files, HANDLE file, const SettingsImage& image) {
   const DWORD length = static_cast<DWORD>(image.length);
   return files.Write(file, image.bytes, length, &written) && written == length;
 }
-
-// A file just created for the image keeps it only when all of it reached the disk; otherwise
-// the handle, which may delete, takes it away, and the name is removed if that failed.
-enum class Filled { Yes, NotWritten, NotClosed };
-
-Filled FillNewFile(FileSystem& files, OpenFile& file, const wchar_t* path,
-                   const SettingsImage& image) {
-  Filled filled = Filled::NotWritten;
-  if (WriteAll(files, file.get(), image) && files.Flush(file.get())) {
-    if (file.Close()) return Filled::Yes;
-    filled = Filled::NotClosed;
-  } else {
-    files.Discard(file.get());
-    file.Close();
-  }
-  RemoveLeftover(files, path);
-  return filled;
-}
-
-// The most of a former file that an in-place write keeps aside to put back; a settings file
-// is 91 bytes.
-constexpr DWORD kFormerContentLimit = 64 * 1024;
 
 bool WriteWhole(FileSystem& files, HANDLE file, const char* bytes, DWORD length) {
   while (length > 0) {
@@ -164,110 +140,193 @@ bool WriteWhole(FileSystem& files, HANDLE file, const char* bytes, DWORD length)
   return true;
 }
 
+// The most of a former file that an in-place write keeps aside to put back; a settings file
+// is 91 bytes.
+constexpr DWORD kFormerContentLimit = 64 * 1024;
+
+// One write of the image to path.
+class Write {
+ public:
+  Write(FileSystem& files, const wchar_t* path, const SettingsImage& image)
+      : files_(files), path_(path), image_(image), start_(files.Ticks()) {}
+
+  bool Run();
+
+ private:
+  template <typename Step>
+  DWORD Waiting(Step step) {
+    return WaitingOutLocks(files_, start_, step);
+  }
+  DWORD Move(const wchar_t* from, const wchar_t* to) {
+    return Waiting([&] { return files_.Move(from, to); });
+  }
+  bool Fill(OpenFile& file);
+  bool Discard(OpenFile& file, const wchar_t* path);
+  bool WriteInPlace();
+  bool CreateDirectly();
+  bool PutInPlace(TemporaryFile& temporary);
+  bool ReplaceExisting(const wchar_t* temporary);
+
+  FileSystem& files_;
+  const wchar_t* path_;
+  const SettingsImage& image_;
+  const DWORD start_;
+};
+
+// The image into a file just created for it, all of it on the disk; the handle stays open.
+bool Write::Fill(OpenFile& file) {
+  return WriteAll(files_, file.get(), image_) && files_.Flush(file.get());
+}
+
+// A file of the writer's own goes through its handle, which may delete, and by name only
+// where that failed.
+bool Write::Discard(OpenFile& file, const wchar_t* path) {
+  const bool discarded = files_.Discard(file.get());
+  file.Close();
+  if (!discarded) RemoveLeftover(files_, path);
+  return false;
+}
+
 // Over the former bytes, from offset 0, then cut after the image: the file is never emptied
-// first, and keeps its name, identity and, for a link, the link. The former bytes are read
-// first and put back when the write fails halfway.
-bool WriteInPlace(FileSystem& files, const wchar_t* path, const SettingsImage& image) {
-  OpenFile file(files, files.OpenExisting(path));
+// first, and keeps its name, identity, every hard link and, for a symbolic link, the link. The
+// former bytes are read first and put back when the write fails halfway.
+bool Write::WriteInPlace() {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  Waiting([&] {
+    opened = files_.OpenExisting(path_);
+    return opened != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+  });
+  OpenFile file(files_, opened);
   if (!file.is_open()) return false;
   const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
   DWORD formerLength = 0;
   for (DWORD read = 1; read > 0; formerLength += read) {
     if (formerLength > kFormerContentLimit) return false;
-    if (!files.Read(file.get(), former.get() + formerLength, kFormerContentLimit + 1 - formerLength,
-                    &read)) {
+    if (!files_.Read(file.get(), former.get() + formerLength,
+                     kFormerContentLimit + 1 - formerLength, &read)) {
       return false;
     }
   }
-  if (files.Rewind(file.get()) && WriteAll(files, file.get(), image) && files.SetEnd(file.get()) &&
-      files.Flush(file.get())) {
+  if (files_.Rewind(file.get()) && WriteAll(files_, file.get(), image_) &&
+      files_.SetEnd(file.get()) && files_.Flush(file.get())) {
     return file.Close();
   }
-  if (files.Rewind(file.get()) && WriteWhole(files, file.get(), former.get(), formerLength)) {
-    files.SetEnd(file.get());
-    files.Flush(file.get());
+  if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former.get(), formerLength)) {
+    files_.SetEnd(file.get());
+    files_.Flush(file.get());
   }
   return false;
 }
 
 // Nothing is lost when there is nothing yet.
-bool CreateDirectly(FileSystem& files, const wchar_t* path, const SettingsImage& image) {
-  OpenFile file(files, files.CreateNew(path));
-  return file.is_open() && FillNewFile(files, file, path, image) == Filled::Yes;
+bool Write::CreateDirectly() {
+  OpenFile file(files_, files_.CreateNew(path_));
+  if (!file.is_open()) return false;
+  if (!Fill(file)) return Discard(file, path_);
+  if (file.Close()) return true;
+  RemoveLeftover(files_, path_);
+  return false;
+}
+
+// The filled temporary file takes the settings file's place. A missing settings file is made
+// by a rename while the handle is still open, so that where the rename is refused the handle
+// takes the file away again and the settings file is created directly. An existing one is
+// replaced, which needs the handle closed; so that nothing can stay behind, the file is kept
+// only where its name can be removed.
+bool Write::PutInPlace(TemporaryFile& temporary) {
+  const wchar_t* name = temporary.path.get();
+  if (files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES) {
+    if (Move(name, path_) == ERROR_SUCCESS) {
+      temporary.file.Close();
+      return true;
+    }
+    Discard(temporary.file, name);
+    return CreateDirectly();
+  }
+  if (!files_.RemovableByName(name)) {
+    Discard(temporary.file, name);
+    return WriteInPlace();
+  }
+  if (!temporary.file.Close()) {
+    RemoveLeftover(files_, name);
+    return false;
+  }
+  return ReplaceExisting(name);
 }
 
 // The written temporary file takes the place of the existing settings file. The former
 // content goes to a backup name first: whatever part of the replace fails, one of the two
 // can be put back under the settings file's name, so it is never missing.
-bool ReplaceExisting(FileSystem& files, const wchar_t* temporary, const wchar_t* path,
-                     const SettingsImage& image) {
-  const FreshText backup = UnusedPathFor(files, path, temporary);
-  const DWORD error =
-      backup ? WaitingOutLocks(files, [&] { return files.Replace(path, temporary, backup.get()); })
-             : ERROR_ALREADY_EXISTS;
+bool Write::ReplaceExisting(const wchar_t* temporary) {
+  const FreshText backup = UnusedPathFor(files_, path_, temporary);
+  const DWORD error = backup
+                          ? Waiting([&] { return files_.Replace(path_, temporary, backup.get()); })
+                          : ERROR_ALREADY_EXISTS;
   if (error == ERROR_SUCCESS) {
-    RemoveLeftover(files, backup.get());
+    RemoveLeftover(files_, backup.get());
     return true;
   }
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The former file went to the backup name and the new one stayed at its own.
-    if (MoveWaitingOutLocks(files, temporary, path) == ERROR_SUCCESS) {
-      RemoveLeftover(files, backup.get());
+    if (Move(temporary, path_) == ERROR_SUCCESS) {
+      RemoveLeftover(files_, backup.get());
       return true;
     }
-    if (MoveWaitingOutLocks(files, backup.get(), path) == ERROR_SUCCESS) {
-      RemoveLeftover(files, temporary);
-    }
+    if (Move(backup.get(), path_) == ERROR_SUCCESS) RemoveLeftover(files_, temporary);
     // Else the former content stays under the backup name, the only copy there is.
     return false;
   }
-  // Nothing was renamed.
-  RemoveLeftover(files, backup.get());
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-    RemoveLeftover(files, temporary);  // held for good: the game is running
+  // Other codes rename nothing, as documented; where one has moved the settings file away
+  // all the same, it is put back before anything else, and the backup kept if it cannot be.
+  if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES &&
+      files_.Attributes(backup.get()) != INVALID_FILE_ATTRIBUTES &&
+      Move(backup.get(), path_) != ERROR_SUCCESS) {
+    RemoveLeftover(files_, temporary);
     return false;
   }
-  // Not allowed to remove or rename the settings file, as with a folder that grants changing
-  // it but nothing else: it can still be rewritten.
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-      error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-    RemoveLeftover(files, temporary);
-    return WriteInPlace(files, path, image);
+  RemoveLeftover(files_, backup.get());
+  // Still held after the wait, or not to be renamed: the settings file is held for good (the
+  // game running: then it cannot be opened either), or only the temporary file is (a scanner
+  // still reading it), or the folder lets the file be changed but not renamed. Where it can
+  // be opened, it is written where it is.
+  if (IsBriefLock(error)) {
+    const bool written = WriteInPlace();
+    RemoveLeftover(files_, temporary);
+    return written;
   }
-  // A file system that cannot replace (some network shares): a plain rename, as for a
-  // missing file.
-  if (MoveWaitingOutLocks(files, temporary, path) == ERROR_SUCCESS) return true;
-  RemoveLeftover(files, temporary);
+  // A file system that cannot replace (some network shares): a plain rename.
+  if (Move(temporary, path_) == ERROR_SUCCESS) return true;
+  RemoveLeftover(files_, temporary);
   return false;
+}
+
+bool Write::Run() {
+  const DWORD attributes = files_.Attributes(path_);
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files_.LeadsElsewhere(path_))) {
+    // A link stays a link: its target is rewritten where it is.
+    const DWORD target = files_.TargetAttributes(path_);
+    if (target == INVALID_FILE_ATTRIBUTES || (target & kRefusedAttributes)) return false;
+    return WriteInPlace();
+  }
+  if (exists && (attributes & kRefusedAttributes)) return false;
+  // A file with more than one name: a new file would take only this name, and the others,
+  // perhaps the one the game reads, would keep the old bytes.
+  if (exists && files_.LinkCount(path_) > 1) return WriteInPlace();
+
+  // Where no temporary file can be made or written (no right to create files in the folder,
+  // a full disk), the settings file is written directly.
+  TemporaryFile temporary = CreateTemporaryFile(files_, path_);
+  if (!temporary.file.is_open() || !Fill(temporary.file)) {
+    if (temporary.file.is_open()) Discard(temporary.file, temporary.path.get());
+    return exists ? WriteInPlace() : CreateDirectly();
+  }
+  return PutInPlace(temporary);
 }
 
 }  // namespace
 
 bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
   if (IsEmptyText(path)) return false;
-
-  const DWORD attributes = files.Attributes(path);
-  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files.LeadsElsewhere(path))) {
-    // A link stays a link: its target is rewritten where it is.
-    const DWORD target = files.TargetAttributes(path);
-    if (target == INVALID_FILE_ATTRIBUTES || (target & kRefusedAttributes)) return false;
-    return WriteInPlace(files, path, image);
-  }
-  if (exists && (attributes & kRefusedAttributes)) return false;
-
-  // Where no temporary file can be made or written (no right to create files in the folder,
-  // a full disk), the settings file is written directly.
-  TemporaryFile temporary = CreateTemporaryFile(files, path);
-  const Filled filled = temporary.file.is_open()
-                            ? FillNewFile(files, temporary.file, temporary.path.get(), image)
-                            : Filled::NotWritten;
-  if (filled == Filled::NotWritten) {
-    return exists ? WriteInPlace(files, path, image) : CreateDirectly(files, path, image);
-  }
-  if (filled == Filled::NotClosed) return false;
-  if (exists) return ReplaceExisting(files, temporary.path.get(), path, image);
-  if (MoveWaitingOutLocks(files, temporary.path.get(), path) == ERROR_SUCCESS) return true;
-  RemoveLeftover(files, temporary.path.get());
-  return false;
+  return Write(files, path, image).Run();
 }

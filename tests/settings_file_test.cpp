@@ -369,6 +369,7 @@ enum class Op {
   Close,
   Replace,
   Move,
+  MoveBack,  // a move from the backup name of the last replace
   Remove
 };
 
@@ -378,6 +379,7 @@ struct Fault {
   Op op;
   DWORD error;
   int times = kForever;
+  bool renamesAnyway = false;  // a failing replace that has moved the replaced file to the backup
 };
 
 const std::wstring kFolder = L"C:\\game", kSettings = kFolder + L"\\System.dat",
@@ -390,6 +392,7 @@ class FakeFileSystem : public FileSystem {
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
     int identity = 0;         // stands for permissions, creation time and streams
     std::wstring link = L"";  // where a symbolic link points
+    DWORD links = 1;          // its names: more than one for a file with hard links
   };
   std::map<std::wstring, Entry> entries;
   std::vector<Fault> faults;
@@ -407,6 +410,8 @@ class FakeFileSystem : public FileSystem {
   }
   bool LeadsElsewhere(const wchar_t* path) override { return Resolve(path) != path; }
   DWORD TargetAttributes(const wchar_t* path) override { return Attributes(Resolve(path).c_str()); }
+  DWORD LinkCount(const wchar_t* path) override { return entries.at(Resolve(path)).links; }
+  bool RemovableByName(const wchar_t*) override { return Peek(Op::Remove) != ERROR_ACCESS_DENIED; }
   HANDLE CreateNew(const wchar_t* path) override {
     if (Fails(path == kSettings ? Op::CreateSettings : Op::CreateTemporary)) return Invalid();
     if (entries.count(path)) return SetLastError(ERROR_FILE_EXISTS), Invalid();
@@ -458,11 +463,13 @@ class FakeFileSystem : public FileSystem {
   DWORD Replace(const wchar_t* replaced, const wchar_t* replacement,
                 const wchar_t* backup) override {
     ++replaces;
+    backup_ = backup ? backup : L"";
     if (!entries.count(replaced) || !entries.count(replacement)) return ERROR_FILE_NOT_FOUND;
+    const bool renamesAnyway = Peek(Op::Replace, true);
     const DWORD error = Failure(Op::Replace);
     // Where the former file is after a partial failure: under the backup name if one was
     // given; without one, gone (1176) or under a name of the system's choosing (1177).
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (error && renamesAnyway)) {
       entries[backup ? backup : kFolder + L"\\~hidden"] = entries[replaced];
       entries.erase(replaced);
     }
@@ -477,7 +484,7 @@ class FakeFileSystem : public FileSystem {
     return ERROR_SUCCESS;
   }
   DWORD Move(const wchar_t* from, const wchar_t* to) override {
-    if (const DWORD error = Failure(Op::Move)) return error;
+    if (const DWORD error = Failure(from == backup_ ? Op::MoveBack : Op::Move)) return error;
     if (!entries.count(from)) return ERROR_FILE_NOT_FOUND;
     entries[to] = entries[from];
     entries.erase(from);
@@ -501,6 +508,7 @@ class FakeFileSystem : public FileSystem {
     bool discard = false;
   };
   std::map<HANDLE, Handle> open_;
+  std::wstring backup_;  // of the last replace
   std::size_t handles_ = 0;
   int identities_ = 0;
   DWORD clock_ = 100000;
@@ -515,6 +523,15 @@ class FakeFileSystem : public FileSystem {
   std::wstring Resolve(const std::wstring& path) const {
     auto entry = entries.find(path);
     return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
+  }
+  // The error the next call of op fails with, or whether that failure renames anyway; nothing
+  // is used up.
+  DWORD Peek(Op op, bool renamesAnyway = false) const {
+    for (const Fault& fault : faults) {
+      if (fault.op == op && fault.times != 0)
+        return renamesAnyway ? fault.renamesAnyway : fault.error;
+    }
+    return ERROR_SUCCESS;
   }
   DWORD Failure(Op op) {
     for (Fault& fault : faults) {
@@ -533,7 +550,7 @@ class FakeFileSystem : public FileSystem {
 
 // What stands at System.dat before the write, and what is there after it.
 // A link shown as a plain file is what Wine shows for a symbolic link to a file.
-enum class Start { Missing, File, Link, LinkShownAsFile, LinkToReadOnlyFile };
+enum class Start { Missing, File, HardLinked, Link, LinkShownAsFile, LinkToReadOnlyFile };
 enum class After { Missing, Former, Image };
 
 struct FaultCase {
@@ -674,6 +691,52 @@ const FaultCase kFaultCases[] = {
      true,
      After::Image,
      true},
+    // A scanner or sync client still reading the temporary file: only the settings file can
+    // take the image, where it is.
+    {"ReplaceRefusedForGoodWhileTheFileOpensWritesInPlace",
+     Start::File,
+     {{Op::Replace, ERROR_SHARING_VIOLATION}},
+     true,
+     After::Image,
+     true},
+    // The game running: it holds the settings file itself.
+    {"ReplaceRefusedForGoodWhileTheFileIsHeldKeepsIt",
+     Start::File,
+     {{Op::Replace, ERROR_SHARING_VIOLATION}, {Op::Open, ERROR_SHARING_VIOLATION}},
+     false,
+     After::Former,
+     true},
+    {"InPlaceOpenRefusedAFewTimesIsWaitedOut",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_SHARING_VIOLATION, 3}},
+     true,
+     After::Image,
+     true},
+    // A folder that lets files be written but no name be removed or renamed, while the
+    // writer's own handle may still delete what it made.
+    {"NoRemovalByNameWritesAnExistingFileInPlace",
+     Start::File,
+     {{Op::Remove, ERROR_ACCESS_DENIED},
+      {Op::Replace, ERROR_ACCESS_DENIED},
+      {Op::Move, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     true},
+    {"NoRemovalByNameCreatesAMissingFileDirectly",
+     Start::Missing,
+     {{Op::Remove, ERROR_ACCESS_DENIED},
+      {Op::Replace, ERROR_ACCESS_DENIED},
+      {Op::Move, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     false},
+    {"AReplaceThatMovedTheFileAwayWithAnUnexpectedCodePutsItBack",
+     Start::File,
+     {{Op::Replace, ERROR_IO_DEVICE, 1, true}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
+     false,
+     After::Former,
+     true},
+    {"AFileWithTwoNamesIsWrittenInPlace", Start::HardLinked, {}, true, After::Image, true},
     {"ALinkStaysALinkAndItsTargetIsWritten", Start::Link, {}, true, After::Image, true},
     {"ALinkShownAsAFileStaysALink", Start::LinkShownAsFile, {}, true, After::Image, true},
     {"ALinkToAReadOnlyFileIsRefused", Start::LinkToReadOnlyFile, {}, false, After::Former, true},
@@ -686,7 +749,8 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   FakeFileSystem files;
   std::wstring written = kSettings;  // where the bytes land
   std::vector<std::wstring> expectedNames;
-  if (c.start == Start::File) files.Put(kSettings, kOldContent);
+  if (c.start == Start::File || c.start == Start::HardLinked) files.Put(kSettings, kOldContent);
+  if (c.start == Start::HardLinked) files.entries[kSettings].links = 2;
   if (c.start == Start::Link || c.start == Start::LinkShownAsFile ||
       c.start == Start::LinkToReadOnlyFile) {
     files.Put(
@@ -717,6 +781,10 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   }
   if (written != kSettings) {
     EXPECT_EQ(files.entries[kSettings].link, kLinkTarget);
+  }
+  // A new file would have taken only this one of the file's names.
+  if (c.start == Start::HardLinked) {
+    EXPECT_EQ(files.replaces, 0);
   }
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
@@ -762,12 +830,25 @@ TEST_P(BriefLockTest, AReplaceRefusedForGoodIsTriedABoundedNumberOfTimesWithPaus
   EXPECT_EQ(files.entries.size(), 1u);
 }
 
+// What Windows says of a file held during a replace, and what Wine says.
 INSTANTIATE_TEST_SUITE_P(Codes, BriefLockTest,
                          testing::Values(DWORD{ERROR_SHARING_VIOLATION},
-                                         DWORD{ERROR_LOCK_VIOLATION}),
+                                         DWORD{ERROR_LOCK_VIOLATION}, DWORD{ERROR_ACCESS_DENIED},
+                                         DWORD{ERROR_UNABLE_TO_REMOVE_REPLACED},
+                                         DWORD{ERROR_UNABLE_TO_MOVE_REPLACEMENT}),
                          [](const testing::TestParamInfo<DWORD>& info) {
-                           return info.param == ERROR_SHARING_VIOLATION ? "SharingViolation"
-                                                                        : "LockViolation";
+                           switch (info.param) {
+                             case ERROR_SHARING_VIOLATION:
+                               return "SharingViolation";
+                             case ERROR_LOCK_VIOLATION:
+                               return "LockViolation";
+                             case ERROR_ACCESS_DENIED:
+                               return "AccessDenied";
+                             case ERROR_UNABLE_TO_REMOVE_REPLACED:
+                               return "UnableToRemoveReplaced";
+                             default:
+                               return "UnableToMoveReplacement";
+                           }
                          });
 
 }  // namespace
