@@ -55,18 +55,6 @@ void RestoreThreadWindows(const List<EnabledState>& states) {
   }
 }
 
-// Where a modal dialog left the activation elsewhere, the window that had it before takes it
-// back, with the focus on the control that had it. The key or click that closed the dialog
-// was this process's input, so the system lets it come to the front.
-void Reactivate(HWND window, HWND focus) {
-  if (!window || !IsWindow(window) || !IsWindowEnabled(window)) return;
-  if (GetForegroundWindow() != window) SetForegroundWindow(window);
-  if (focus && IsWindow(focus) && IsChild(window, focus) && GetActiveWindow() == window &&
-      GetFocus() != focus) {
-    SetFocus(focus);
-  }
-}
-
 // A task-modal box disables the thread's windows and enables them again only once it is
 // gone: meanwhile the system activates the next enabled window, another program's. So the
 // window that was active is enabled again as the box is being closed, while the box is
@@ -115,7 +103,6 @@ LRESULT CALLBACK BoxMadeProc(int code, WPARAM wParam, LPARAM lParam) {
 FolderChoice ChooseFolder(const char* prompt) {
   HWND owner = GetActiveWindow();
   if (!IsWindow(owner)) owner = nullptr;
-  const HWND focus = GetFocus();
   const List<EnabledState> states = DisableOtherThreadWindows(owner);
 
   const FreshText title = Widen(prompt);
@@ -128,7 +115,6 @@ FolderChoice ChooseFolder(const char* prompt) {
   const unique_idlist chosen(SHBrowseForFolderW(&info));
 
   RestoreThreadWindows(states);
-  Reactivate(owner, focus);
 
   if (!chosen) return {false, JoinTexts({nullptr})};
   wchar_t path[MAX_PATH] = {};
@@ -147,16 +133,10 @@ UINT MessageBoxType(UINT style) {
 }
 
 int PatchPlatform::ShowMessageBox(const char* text, const char* caption, UINT type) {
-  const HWND active = GetActiveWindow();
-  const HWND focus = GetFocus();
-  int result;
-  {
-    watch = {active, nullptr, nullptr};
-    const unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
-    result = MessageBoxW(nullptr, Widen(text).get(), Widen(caption).get(), type);
-    watch = {};
-  }
-  Reactivate(active, focus);
+  watch = {GetActiveWindow(), nullptr, nullptr};
+  const unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
+  const int result = MessageBoxW(nullptr, Widen(text).get(), Widen(caption).get(), type);
+  watch = {};
   return result;
 }
 

@@ -131,6 +131,35 @@ TEST(ChooseFolder, YieldsTheSelectedFolderAndGivesBackTheWindow) {
   EXPECT_EQ(GetActiveWindow(), window.get());
 }
 
+// Modal over every top-level window of the thread, not only its owner: each of them takes no
+// input while it is open, and has its own enabled state back after OK and after Cancel.
+TEST(ChooseFolder, GivesTheThreadsOtherWindowsTheirStateBack) {
+  ActiveWindow window;
+  auto other = [](const char* title, int left) {
+    return unique_hwnd(CreateWindowExA(0, "STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, left,
+                                       400, 200, 100, nullptr, nullptr, nullptr, nullptr));
+  };
+  const unique_hwnd enabled = other("enabled", 100), disabled = other("disabled", 400);
+  EnableWindow(disabled.get(), FALSE);
+  SetForegroundWindow(window.get());
+  for (int button : {IDOK, IDCANCEL}) {
+    SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+    bool enabledMeanwhile = true, disabledMeanwhile = true;
+    DialogWatcher watcher([&](HWND dialog) {
+      enabledMeanwhile = IsWindowEnabled(enabled.get()) != FALSE;
+      disabledMeanwhile = IsWindowEnabled(disabled.get()) != FALSE;
+      DialogWatcher::PressButton(dialog, button);
+    });
+    ChooseFolder(FolderPrompt);
+    ASSERT_EQ(watcher.seen().size(), 1u);
+    EXPECT_FALSE(enabledMeanwhile);
+    EXPECT_FALSE(disabledMeanwhile);
+    EXPECT_TRUE(IsWindowEnabled(enabled.get()));
+    EXPECT_FALSE(IsWindowEnabled(disabled.get()));
+    EXPECT_TRUE(IsWindowEnabled(window.get()));
+  }
+}
+
 TEST(ChooseFolder, CancelYieldsNoChoice) {
   ActiveWindow window;
   const ChooserRun run = RunChooser({"C:\\windows", "windows", -1, IDCANCEL});
