@@ -119,7 +119,7 @@ class Program {
                    const std::string& path = programPath)
       : process_(Start(path, workingDirectory, show, &id_)) {
     if (!process_) return;
-    PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.ShellWindow", kTitle)); }, 15000);
+    PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.ShellWindow")); }, 15000);
     PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
     PumpFor(300);
     wasForeground_ = GetForegroundWindow() == window_;
@@ -157,11 +157,12 @@ class Program {
   // The message box the program shows next: its text; Enter or another way closes it.
   std::string AnswerMessage(Closing how = Closing::Enter) const {
     HWND box = nullptr;
-    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770", kMessageTitle)); }, 5000);
+    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770")); }, 5000);
     if (!box) return "<no message box>";
     PumpUntil([&] { return GetForegroundWindow() == box; }, 3000);
     PumpFor(200);
     const SeenDialog seen = DialogWatcher::Inspect(box);
+    EXPECT_EQ(seen.caption, kMessageTitle);
     CloseDialog(box, how);
     PumpUntil([&] { return !IsWindow(box); }, 3000);
     return seen.text;
@@ -277,6 +278,30 @@ TEST(EndToEnd, TheTypicalRun) {
   program.Press(kRestoreButtonId);
   EXPECT_EQ(program.AnswerMessage(), "              还原补丁成功         ");
   EXPECT_EQ(ReadFileBytes(game / "System.dat"), Image(RestoreImage));
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// A System.dat with a second name, as a backup tool or a mod manager may leave it: the game
+// may read either, so both take the image.
+TEST(EndToEnd, EveryNameOfAFileWithHardLinksTakesTheImage) {
+  TempDir game;
+  WriteFileBytes(game / "System.dat", "0\r\nold settings\r\n");
+  ASSERT_TRUE(MakeDirectory(game / "saved"));
+  ASSERT_TRUE(CreateHardLinkW(Wide(game / "saved\\System.dat").c_str(),
+                              Wide(game / "System.dat").c_str(), nullptr));
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+  SendMessageW(program.Control(kDirectoryBoxId), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(Wide(game.path()).c_str()));
+
+  program.Press(kPatchButtonId);
+  EXPECT_EQ(program.AnswerMessage(), "              加载补丁成功         ");
+  EXPECT_EQ(ReadFileBytes(game / "System.dat"), Image(PatchImage));
+  EXPECT_EQ(ReadFileBytes(game / "saved\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ListDirectory(game.path()), (std::vector<std::string>{"System.dat", "saved"}));
 
   ASSERT_TRUE(program.ComesToFront());
   PressKey(VK_ESCAPE);
@@ -651,7 +676,7 @@ TEST(AnyLanguage, EveryTextReadsAsItsChinese) {
   Program program;
   ASSERT_NE(program.window(), nullptr);
   ASSERT_TRUE(program.wasForeground());
-  EXPECT_EQ(ShownText(program.window()), "岚柚高清补丁，不卡屏");
+  EXPECT_EQ(ShownText(program.window()), kTitle);
   const struct {
     UINT id;
     const char* text;
