@@ -66,11 +66,14 @@ DWORD FileSystem::LinkCount(const wchar_t* path) {
   unique_hfile file(CreateFileW(path, FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!file || !GetFileInformationByHandle(file.get(), &info) || info.nNumberOfLinks == 0) {
+  // The standard information alone: the whole of GetFileInformationByHandle asks the volume
+  // too, which under Wine takes several times as long.
+  FILE_STANDARD_INFO info;
+  if (!file || !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info) ||
+      info.NumberOfLinks == 0) {
     return 1;
   }
-  return info.nNumberOfLinks;
+  return info.NumberOfLinks;
 }
 
 bool FileSystem::RemovableByName(const wchar_t* path) {
