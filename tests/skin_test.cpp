@@ -110,7 +110,11 @@ TEST_F(SkinTest, HotAndPressedFacesDifferFromTheNormalFace) {
   DialogWatcher watcher;
   ClickAt(outside);  // away from every control, on the window's own face
   const COLORREF normal = face();
+  // The hand comes to rest on the button. Under Wine each move warps the pointer, and the
+  // desktop may then report the position from before the warp as a move of its own: the
+  // hand's last small move keeps that report inside the button too.
   MouseAt(inside);
+  MouseAt({inside.x + 2, inside.y});
   const COLORREF hot = face();
   MouseAt(inside, MOUSEEVENTF_LEFTDOWN);
   const COLORREF pressed = face();
