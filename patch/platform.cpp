@@ -58,12 +58,14 @@ void RestoreThreadWindows(const List<EnabledState>& states) {
 // A task-modal box disables the thread's windows and enables them again only once it is
 // gone: meanwhile the system activates the next enabled window, another program's. So the
 // window that was active is enabled again as the box is being closed, while the box is
-// still there to hand the activation to it. A hook sees the box made and subclasses it; a
-// hook on every message sent would slow the box down.
+// still there to hand the activation to it. A hook sees the box made, subclasses it and
+// takes itself away: under Wine every event a hook is called for is a wineserver round trip,
+// and the box has a dozen more to come.
 struct BoxWatch {
   HWND enableAsBoxCloses;
   HWND box;
   WNDPROC boxProc;
+  HHOOK hook;  // until the box is made
 };
 BoxWatch watch = {};  // the one thread's box; boxes never nest
 
@@ -94,6 +96,9 @@ LRESULT CALLBACK BoxMadeProc(int code, WPARAM wParam, LPARAM lParam) {
     watch.box = window;
     watch.boxProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ClosingBoxProc)));
+    const LRESULT result = CallNextHookEx(nullptr, code, wParam, lParam);
+    UnhookWindowsHookEx(std::exchange(watch.hook, nullptr));
+    return result;
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -133,9 +138,12 @@ UINT MessageBoxType(UINT style) {
 }
 
 int PatchPlatform::ShowMessageBox(const char* text, const char* caption, UINT type) {
-  watch = {GetActiveWindow(), nullptr, nullptr};
-  const unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
-  const int result = MessageBoxW(nullptr, Widen(text).get(), Widen(caption).get(), type);
+  const FreshText shownText = Widen(text), shownCaption = Widen(caption);
+  watch = {GetActiveWindow(), nullptr, nullptr, nullptr};
+  unique_hhook hook(SetWindowsHookExW(WH_CBT, BoxMadeProc, nullptr, GetCurrentThreadId()));
+  watch.hook = hook.get();
+  const int result = MessageBoxW(nullptr, shownText.get(), shownCaption.get(), type);
+  if (!watch.hook) hook.release();  // it took itself away
   watch = {};
   return result;
 }
