@@ -27,7 +27,7 @@ void RunWriteCommand(const WriteCommand& command, DirectoryText& box, PatchPlatf
     // An empty box would name System.dat in the root of the current drive.
     if (IsEmptyText(directory.get())) return Show(platform, kDirectoryWrong);
     const FreshText path = BuildSettingsPath(directory.get());
-    written = platform.WriteBytesToFile(path.get(), command.image);
+    written = platform.WriteBytesToFile(path.get(), command.image).written;
   }
   Show(platform, written ? command.done : command.failed);
 }

@@ -38,7 +38,7 @@ class PatchPlatform {
   virtual ~PatchPlatform() = default;
   virtual FolderChoice ChooseFolder(const char* prompt) { return ::ChooseFolder(prompt); }
   virtual bool FileExists(const wchar_t* path) { return ::FileExists(path); }
-  virtual bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image) {
+  virtual WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image) {
     return ::WriteBytesToFile(path, image);
   }
   // Text and caption are code page 936 literals.

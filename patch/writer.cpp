@@ -326,7 +326,8 @@ bool Write::Run() {
 
 }  // namespace
 
-bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
-  if (IsEmptyText(path)) return false;
-  return Write(files, path, image).Run();
+WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
+  if (IsEmptyText(path)) return {false, WriteCause::Other};
+  const bool written = Write(files, path, image).Run();
+  return {written, written ? WriteCause::None : WriteCause::Other};
 }

@@ -5,6 +5,23 @@
 #include "patch/file_system.h"
 #include "patch/settings_file.h"
 
+// Why a write did not happen, as far as the player can act on it.
+enum class WriteCause {
+  None,               // written
+  InUse,              // held by another program (the game) beyond the wait
+  NoRights,           // access denied on the folder or the file
+  NoDirectory,        // the folder does not exist
+  RefusedAttributes,  // read-only, hidden or system
+  Folder,             // a folder named System.dat
+  Other,              // a full disk, a network error, ...
+};
+
+struct WriteResult {
+  bool written;
+  WriteCause cause;  // None exactly when written
+  explicit operator bool() const { return written; }
+};
+
 // Puts the image into the file at path, or leaves it exactly as it was and yields false. An
 // existing file that is read-only, hidden, system or a directory is refused; a symbolic link
 // stays one, and its target decides. The new content goes to a temporary file in the same
@@ -12,5 +29,5 @@
 // its identity (permissions, creation time, streams). Where no such file can be made or put
 // in place, an existing file is rewritten where it is and a missing one is created directly.
 // No other file stays behind; a file held open for a moment is waited for, briefly.
-bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image,
-                      FileSystem& files = SystemFileSystem());
+WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image,
+                             FileSystem& files = SystemFileSystem());

@@ -39,7 +39,7 @@ class ScriptedPlatform : public PatchPlatform {
     if (chooser == Chooser::Cancel) return {false, JoinTexts({L""})};
     return {true, JoinTexts({chooser == Chooser::Folder ? Wide(chosenFolder).c_str() : L""})};
   }
-  bool WriteBytesToFile(const wchar_t* path, const SettingsImage& image) override {
+  WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image) override {
     writes.push_back(Utf8(path));
     return PatchPlatform::WriteBytesToFile(path, image);
   }

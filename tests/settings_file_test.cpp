@@ -92,7 +92,7 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
   const WriteCase& c = GetParam();
   Prepare(c.before);
 
-  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage), c.expected);
+  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage).written, c.expected);
   holder.reset();
 
   if (c.before == Before::Directory) {
@@ -276,7 +276,7 @@ TEST_P(TakenNameTest, TriesOtherNamesAndOverwritesNone) {
   WriteFileBytes(path, kOldContent);
   TakenNamesFileSystem files(c.taken);
 
-  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage, files), c.expected);
+  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage, files).written, c.expected);
   EXPECT_EQ(ReadFileBytes(path), c.expected ? Bytes(PatchImage) : kOldContent);
 
   ASSERT_GT(files.tried.size(), 1u);
@@ -766,7 +766,7 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   const int identity = files.entries.count(written) ? files.entries[written].identity : -1;
   files.faults = c.faults;
 
-  EXPECT_EQ(WriteBytesToFile(kSettings.c_str(), PatchImage, files), c.expected);
+  EXPECT_EQ(WriteBytesToFile(kSettings.c_str(), PatchImage, files).written, c.expected);
 
   if (c.after != After::Missing) expectedNames.push_back(kSettings);
   std::sort(expectedNames.begin(), expectedNames.end());
