@@ -56,13 +56,13 @@ void RestoreThreadWindows(const List<EnabledState>& states) {
 }
 
 // A task-modal box disables the thread's windows and enables them again only once it is
-// gone: meanwhile the system activates the next enabled window, another program's. So the
-// window that was active is enabled again as the box is being closed, while the box is
-// still there to hand the activation to it. A hook sees the box made, subclasses it and
-// takes itself away: under Wine every event a hook is called for is a wineserver round trip,
-// and the box has a dozen more to come.
+// gone: meanwhile the system activates the next enabled window in the z-order, which is
+// another program's wherever one lies above ours. So the window that was active is enabled
+// and given the activation back as the box is being closed, while the box still has it to
+// hand over. A hook sees the box made, subclasses it and takes itself away: under Wine every
+// event a hook is called for is a wineserver round trip, and the box has a dozen more to come.
 struct BoxWatch {
-  HWND enableAsBoxCloses;
+  HWND returnTo;
   HWND box;
   WNDPROC boxProc;
   HHOOK hook;  // until the box is made
@@ -75,15 +75,21 @@ bool IsDialog(HWND window) {
   return std::wcscmp(name, L"#32770") == 0;
 }
 
+// A button, Enter, Esc or Alt+F4 sends the box one of these.
+bool IsAnswer(WPARAM wParam) {
+  const WORD id = LOWORD(wParam);
+  return id == IDOK || id == IDCANCEL || id == IDYES || id == IDNO;
+}
+
 LRESULT CALLBACK ClosingBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  // A button, Enter or Esc sends the box a command, Alt+F4 posts one, and the box is hidden
-  // before it is destroyed, whichever way it closes.
-  const bool command =
-      message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL);
+  // The box is hidden before it is destroyed, whichever way it closes.
+  const bool answer = message == WM_COMMAND && IsAnswer(wParam);
   const bool hiding = message == WM_WINDOWPOSCHANGING &&
                       (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW);
-  if ((command || hiding) && IsWindow(watch.enableAsBoxCloses)) {
-    EnableWindow(watch.enableAsBoxCloses, TRUE);
+  if ((answer || hiding) && IsWindow(watch.returnTo)) {
+    EnableWindow(watch.returnTo, TRUE);
+    // Once the box has let go of the activation, its going hands it to nobody.
+    if (answer) SetActiveWindow(watch.returnTo);
   }
   return CallWindowProcW(watch.boxProc, hwnd, message, wParam, lParam);
 }

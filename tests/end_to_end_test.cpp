@@ -88,12 +88,12 @@ void CloseDialog(HWND dialog, Closing how) {
 
 // Starts a program as Explorer does, trying again while Wine is busy; yields its process.
 unique_hfile Start(const std::string& path, const std::string& workingDirectory, WORD show,
-                   DWORD* id) {
+                   DWORD* id, const std::string& arguments = "") {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = show;
-  std::wstring command = Wide("\"" + path + "\"");
+  std::wstring command = Wide("\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments));
   PROCESS_INFORMATION info = {};
   const std::wstring wideDirectory = Wide(workingDirectory);
   const wchar_t* directory = workingDirectory.empty() ? nullptr : wideDirectory.c_str();
@@ -312,13 +312,24 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, path.rfind('\\'));
 }
 
-// Another program's window beside hdpatch, open from before its start.
+// Where another program's window lies beside hdpatch, which it never covers.
+enum class Other {
+  None,
+  Below,  // open from before hdpatch's start, as the folder a player came from
+  Above,  // shown later without taking the activation: a chat window, a finished download
+};
+
+// Another program's window beside hdpatch.
 class OtherProgram {
  public:
-  OtherProgram() : process_(Start(otherWindowPath, "", SW_SHOWNORMAL, &id_)) {
+  explicit OtherProgram(Other where)
+      : process_(Start(otherWindowPath, "",
+                       where == Other::Above ? SW_SHOWNOACTIVATE : SW_SHOWNORMAL, &id_,
+                       where == Other::Above ? "--no-activate" : "")) {
     if (!process_) return;
     PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.OtherWindow")); }, 15000);
-    PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
+    if (where == Other::Below) PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
+    PumpFor(300);
   }
   ~OtherProgram() {
     if (process_) TerminateProcess(process_.get(), 0);
@@ -337,11 +348,20 @@ class OtherProgram {
   HWND window_ = nullptr;
 };
 
+// True when upper lies above lower in the z-order.
+bool IsAbove(HWND upper, HWND lower) {
+  for (HWND window = GetWindow(lower, GW_HWNDPREV); window;
+       window = GetWindow(window, GW_HWNDPREV)) {
+    if (window == upper) return true;
+  }
+  return false;
+}
+
 enum class Chooser { None, PickGame, Cancel };
 
 struct ChainCase {
   const char* name;
-  bool otherProgram;    // another program's window open beside hdpatch
+  Other other;          // another program's window beside hdpatch
   const char* typed;    // a folder beside the program typed into the box first, or nullptr
   UINT button;          // pressed with the space bar
   Chooser chooser;      // what the player does in the folder chooser
@@ -358,28 +378,46 @@ const char kOkText[] = "目录正确，可以进行补丁转换";
 const char kRestoredText[] = "              还原补丁成功         ";
 
 const ChainCase kChains[] = {
-    {"EmptyPatchEnter", true, nullptr, kPatchButtonId, Chooser::None, Closing::Enter, kWrongText,
-     kRestoreButtonId},
-    {"EmptyPatchClickOk", true, nullptr, kPatchButtonId, Chooser::None, Closing::ClickOk,
+    {"EmptyPatchEnter", Other::Below, nullptr, kPatchButtonId, Chooser::None, Closing::Enter,
      kWrongText, kRestoreButtonId},
-    {"EmptyPatchAltF4", true, nullptr, kPatchButtonId, Chooser::None, Closing::AltF4, kWrongText,
-     kRestoreButtonId},
-    {"RestoreEnter", true, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::Enter,
+    {"EmptyPatchClickOk", Other::Below, nullptr, kPatchButtonId, Chooser::None, Closing::ClickOk,
+     kWrongText, kRestoreButtonId},
+    {"EmptyPatchAltF4", Other::Below, nullptr, kPatchButtonId, Chooser::None, Closing::AltF4,
+     kWrongText, kRestoreButtonId},
+    {"RestoreEnter", Other::Below, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::Enter,
      kRestoredText, kChooseButtonId},
-    {"RestoreClickOk", true, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::ClickOk,
+    {"RestoreClickOk", Other::Below, "e2e-chain", kRestoreButtonId, Chooser::None, Closing::ClickOk,
      kRestoredText, kChooseButtonId},
-    {"ChooseGameEnter", true, nullptr, kChooseButtonId, Chooser::PickGame, Closing::Enter, kOkText,
-     kDirectoryBoxId},
-    {"ChooseGameClickOk", true, nullptr, kChooseButtonId, Chooser::PickGame, Closing::ClickOk,
+    {"ChooseGameEnter", Other::Below, nullptr, kChooseButtonId, Chooser::PickGame, Closing::Enter,
      kOkText, kDirectoryBoxId},
-    {"ChooserEscape", true, nullptr, kChooseButtonId, Chooser::Cancel, Closing::Escape, nullptr,
-     kDirectoryBoxId},
-    {"ChooserClickCancel", true, nullptr, kChooseButtonId, Chooser::Cancel, Closing::ClickCancel,
+    {"ChooseGameClickOk", Other::Below, nullptr, kChooseButtonId, Chooser::PickGame,
+     Closing::ClickOk, kOkText, kDirectoryBoxId},
+    {"ChooserEscape", Other::Below, nullptr, kChooseButtonId, Chooser::Cancel, Closing::Escape,
      nullptr, kDirectoryBoxId},
-    {"AloneEmptyPatchEnter", false, nullptr, kPatchButtonId, Chooser::None, Closing::Enter,
+    {"ChooserClickCancel", Other::Below, nullptr, kChooseButtonId, Chooser::Cancel,
+     Closing::ClickCancel, nullptr, kDirectoryBoxId},
+    {"AloneEmptyPatchEnter", Other::None, nullptr, kPatchButtonId, Chooser::None, Closing::Enter,
      kWrongText, kRestoreButtonId},
-    {"AloneChooseGameClickOk", false, nullptr, kChooseButtonId, Chooser::PickGame, Closing::ClickOk,
-     kOkText, kDirectoryBoxId},
+    {"AloneChooseGameClickOk", Other::None, nullptr, kChooseButtonId, Chooser::PickGame,
+     Closing::ClickOk, kOkText, kDirectoryBoxId},
+    {"AboveEmptyPatchEnter", Other::Above, nullptr, kPatchButtonId, Chooser::None, Closing::Enter,
+     kWrongText, kRestoreButtonId},
+    {"AboveEmptyPatchClickOk", Other::Above, nullptr, kPatchButtonId, Chooser::None,
+     Closing::ClickOk, kWrongText, kRestoreButtonId},
+    {"AboveEmptyPatchAltF4", Other::Above, nullptr, kPatchButtonId, Chooser::None, Closing::AltF4,
+     kWrongText, kRestoreButtonId},
+    {"AboveRestoreEnter", Other::Above, "e2e-chain", kRestoreButtonId, Chooser::None,
+     Closing::Enter, kRestoredText, kChooseButtonId},
+    {"AboveRestoreClickOk", Other::Above, "e2e-chain", kRestoreButtonId, Chooser::None,
+     Closing::ClickOk, kRestoredText, kChooseButtonId},
+    {"AboveChooseGameEnter", Other::Above, nullptr, kChooseButtonId, Chooser::PickGame,
+     Closing::Enter, kOkText, kDirectoryBoxId},
+    {"AboveChooseGameClickOk", Other::Above, nullptr, kChooseButtonId, Chooser::PickGame,
+     Closing::ClickOk, kOkText, kDirectoryBoxId},
+    {"AboveChooserEscape", Other::Above, nullptr, kChooseButtonId, Chooser::Cancel, Closing::Escape,
+     nullptr, kDirectoryBoxId},
+    {"AboveChooserClickCancel", Other::Above, nullptr, kChooseButtonId, Chooser::Cancel,
+     Closing::ClickCancel, nullptr, kDirectoryBoxId},
 };
 
 class ChainTest : public testing::TestWithParam<ChainCase> {};
@@ -397,13 +435,19 @@ TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
     MakeDirectory(typedFolder);
   }
   std::optional<OtherProgram> other;
-  if (c.otherProgram) {
-    other.emplace();
+  if (c.other == Other::Below) {
+    other.emplace(c.other);
     ASSERT_NE(other->window(), nullptr);
   }
   Program program;
   ASSERT_NE(program.window(), nullptr);
   ASSERT_TRUE(program.wasForeground());
+  if (c.other == Other::Above) {
+    other.emplace(c.other);
+    ASSERT_NE(other->window(), nullptr);
+    ASSERT_EQ(GetForegroundWindow(), program.window()) << "the other program took the activation";
+    ASSERT_TRUE(IsAbove(other->window(), program.window()));
+  }
   if (c.typed) program.TypeIntoDirectoryBox(c.typed);
   const int activations = other ? other->Activations() : 0;
 
