@@ -550,6 +550,10 @@ void FollowSystemLook() {
   if (on != (state.wanted && !HighContrast())) Apply();
 }
 
+bool HighContrastOn() {
+  return HighContrast();
+}
+
 void SetHighContrastQuery(bool (*query)()) {
   State().highContrast = query;
 }

@@ -17,6 +17,9 @@ int SetSkinStyle(int style);
 // only: switches the skin off or back on as the high-contrast mode was switched.
 void FollowSystemLook();
 
+// True while the platform's high-contrast mode is on: windows then take the system's colours.
+bool HighContrastOn();
+
 // Who answers "is high contrast on?"; nullptr asks the platform. Wine always says no and
 // cannot be told otherwise, so the tests answer it themselves.
 void SetHighContrastQuery(bool (*query)());

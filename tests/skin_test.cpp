@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -227,6 +231,67 @@ bool AnswerHighContrast() {
   return highContrast;
 }
 
+// System colours set for a test's while, and put back afterwards.
+class SystemColours {
+ public:
+  explicit SystemColours(std::initializer_list<std::pair<int, COLORREF>> colours) {
+    for (const auto& [element, colour] : colours) {
+      elements_.push_back(element);
+      former_.push_back(GetSysColor(element));
+      wanted_.push_back(colour);
+    }
+    EXPECT_TRUE(SetSysColors(static_cast<int>(elements_.size()), elements_.data(), wanted_.data()));
+  }
+  ~SystemColours() {
+    SetSysColors(static_cast<int>(elements_.size()), elements_.data(), former_.data());
+  }
+  SystemColours(const SystemColours&) = delete;
+  SystemColours& operator=(const SystemColours&) = delete;
+
+ private:
+  std::vector<int> elements_;
+  std::vector<COLORREF> former_, wanted_;
+};
+
+// What a one-line edit box shows: its text line's background right of the text, the band of
+// the frame above the line, and the brightest or darkest colour of the text, whichever lies
+// farthest from the background.
+struct EditLook {
+  std::string line, band, text;
+  bool operator==(const EditLook& other) const {
+    return line == other.line && band == other.band && text == other.text;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const EditLook& look) {
+  return os << "line " << look.line << ", band " << look.band << ", text " << look.text;
+}
+
+int Brightness(COLORREF colour) {
+  return GetRValue(colour) + GetGValue(colour) + GetBValue(colour);
+}
+
+EditLook EditColours(HWND box) {
+  RECT client;
+  GetClientRect(box, &client);
+  POINT origin = {0, 0};
+  MapWindowPoints(box, nullptr, &origin, 1);
+  RECT outer;
+  GetWindowRect(box, &outer);
+  const int x = origin.x - outer.left, y = origin.y - outer.top;
+  const COLORREF line = PixelOf(box, x + client.right - 3, y + client.bottom / 2);
+  COLORREF text = line;
+  for (int dy = 0; dy < client.bottom; ++dy) {
+    for (int dx = 0; dx < client.right / 2; ++dx) {
+      const COLORREF colour = PixelOf(box, x + dx, y + dy);
+      if (std::abs(Brightness(colour) - Brightness(line)) >
+          std::abs(Brightness(text) - Brightness(line))) {
+        text = colour;
+      }
+    }
+  }
+  return {Hex(line), Hex(PixelOf(box, x + client.right / 2, y - 1)), Hex(text)};
+}
+
 // The edges of the OK button of a message box shown now.
 std::vector<COLORREF> OkButtonEdges() {
   std::vector<COLORREF> edges;
@@ -298,6 +363,21 @@ TEST_F(SkinTest, HighContrastKeepsThePlatformLook) {
     broadcast(true);
     expectPlatformLook("high contrast on by " + name);
   }
+
+  // A dark contrast theme: the directory box takes its colours, in its frame's bands too.
+  HWND box = Control(DirectoryBoxId);
+  SetWindowTextW(box, L"WWWW");
+  highContrast = false;
+  Repaint();
+  EXPECT_EQ(EditColours(box), (EditLook{"#FFFFFF", "#FFFFFF", "#000000"})) << "the default theme";
+  {
+    const SystemColours dark(
+        {{COLOR_WINDOW, RGB(0, 0, 0)}, {COLOR_WINDOWTEXT, RGB(255, 255, 255)}});
+    highContrast = true;
+    Repaint();
+    EXPECT_EQ(EditColours(box), (EditLook{"#000000", "#000000", "#FFFFFF"})) << "a dark theme";
+  }
+  EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255)) << "the colours are put back";
 }
 
 std::wstring WideText(HWND hwnd) {

@@ -293,9 +293,11 @@ LRESULT ShellWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(font_);
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, RGB(0, 0, 0));
-      SetBkColor(dc, RGB(255, 255, 255));
-      return reinterpret_cast<LRESULT>(whiteBrush_.get());
+      // High contrast keeps the colours the player chose for text and its background.
+      const bool system = HighContrastOn();
+      SetTextColor(dc, system ? GetSysColor(COLOR_WINDOWTEXT) : RGB(0, 0, 0));
+      SetBkColor(dc, system ? GetSysColor(COLOR_WINDOW) : RGB(255, 255, 255));
+      return reinterpret_cast<LRESULT>(EditBrush());
     }
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
@@ -326,6 +328,10 @@ LRESULT ShellWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+HBRUSH ShellWindow::EditBrush() const {
+  return HighContrastOn() ? GetSysColorBrush(COLOR_WINDOW) : whiteBrush_.get();
 }
 
 LRESULT CALLBACK ShellWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -363,8 +369,8 @@ LRESULT ShellWindow::HandleEditMessage(ControlState& edit, UINT message, WPARAM 
       const RECT below = {client.left, client.bottom, client.right,
                           window.bottom - window.top - border};
       HDC dc = GetWindowDC(hwnd);
-      FillRect(dc, &above, whiteBrush_.get());
-      FillRect(dc, &below, whiteBrush_.get());
+      FillRect(dc, &above, EditBrush());
+      FillRect(dc, &below, EditBrush());
       ReleaseDC(hwnd, dc);
       break;
     }

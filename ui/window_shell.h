@@ -71,6 +71,7 @@ class ShellWindow {
   void SetUpEdit(ControlState& control);
   List<HWND> FocusOrder() const;
   void MoveFocus(int step);
+  HBRUSH EditBrush() const;  // the edit box's background, in the frame's bands too
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
