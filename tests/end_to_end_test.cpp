@@ -794,6 +794,29 @@ TEST(AnyLanguage, RestoresInAPastedFolderTheCodePageCannotHold) {
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 
+// Typed through an input method, the characters reach the box as UTF-16 through the loop.
+TEST(AnyLanguage, PatchesAFolderTypedThatTheCodePageCannotHold) {
+  TempDir dir;
+  const std::string game = dir / FolderNameOutsideTheCodePage();
+  ASSERT_TRUE(MakeDirectory(game));
+  WriteFileBytes(game + "\\System.dat", "0\r\nold settings\r\n");
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+
+  PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
+  TypeText(Wide(game));
+  EXPECT_EQ(ShownText(program.Control(kDirectoryBoxId)), game);
+  program.Press(kPatchButtonId);
+  EXPECT_EQ(program.AnswerMessage(), "              加载补丁成功         ");
+  EXPECT_EQ(ReadFileBytes(game + "\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ListDirectory(game), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{FolderNameOutsideTheCodePage()});
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
 TEST(AnyLanguage, StartsFromAFolderTheCodePageCannotHold) {
   TempDir dir;
   const std::string folder = dir / FolderNameOutsideTheCodePage();

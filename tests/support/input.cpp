@@ -51,6 +51,20 @@ void SendKeyEvents(std::initializer_list<std::pair<WORD, bool>> events) {
   Send(inputs);
 }
 
+void TypeText(const std::wstring& text) {
+  std::vector<INPUT> inputs;
+  for (wchar_t unit : text) {
+    for (DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+      INPUT input = {};
+      input.type = INPUT_KEYBOARD;
+      input.ki.wScan = unit;
+      input.ki.dwFlags = KEYEVENTF_UNICODE | up;
+      inputs.push_back(input);
+    }
+  }
+  Send(inputs);
+}
+
 void MouseAt(POINT screen, DWORD flags) {
   Send({MouseInput(flags, screen)});
   PumpFor(70);

@@ -6,12 +6,16 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 // Presses the modifiers, taps the key, releases the modifiers.
 void PressKey(WORD key, std::initializer_list<WORD> modifiers = {});
 // Key events in one batch, each {key, up}: what a modal loop opened by one of them reads.
 void SendKeyEvents(std::initializer_list<std::pair<WORD, bool>> events);
+// Types text as an input method does, one UTF-16 unit at a time (KEYEVENTF_UNICODE), whatever
+// the keyboard layout and the code page.
+void TypeText(const std::wstring& text);
 // Moves the mouse to a point of the screen, pressing or releasing buttons there (flags).
 void MouseAt(POINT screen, DWORD flags = 0);
 // A left click at a point of the screen.
