@@ -805,6 +805,7 @@ TEST(AnyLanguage, PatchesAFolderTypedThatTheCodePageCannotHold) {
 
   PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
   TypeText(Wide(game));
+  PumpUntil([&] { return ShownText(program.Control(kDirectoryBoxId)) == game; });
   EXPECT_EQ(ShownText(program.Control(kDirectoryBoxId)), game);
   program.Press(kPatchButtonId);
   EXPECT_EQ(program.AnswerMessage(), "              加载补丁成功         ");
