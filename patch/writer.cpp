@@ -65,22 +65,47 @@ struct TemporaryFile {
   OpenFile file;
 };
 
-TemporaryFile CreateTemporaryFile(FileSystem& files, const wchar_t* path) {
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+// Only a name that is not there is missing: any other failure to read its attributes (no
+// rights, a network error) says nothing of whether it is.
+bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool Missing(FileSystem& files, const wchar_t* path) {
+  return files.Attributes(path) == INVALID_FILE_ATTRIBUTES && IsNotFound(GetLastError());
+}
+
+// A name that was free a moment ago and is taken now.
+bool IsTaken(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// Renames that must not take the place of a file that is there, and the one that must.
+constexpr bool kKeepingAnyFile = false, kReplacing = true;
+
+// The new content's file tries the first names, a copy of the former content the next ones,
+// and a backup name those after them, so that no two of them try the same name.
+enum NameTries {
+  kNewContent = 0,
+  kFormerContent = kTemporaryNameTries,
+  kBackup = 2 * kTemporaryNameTries
+};
+
+TemporaryFile CreateTemporaryFile(FileSystem& files, const wchar_t* path, int first = kNewContent) {
+  for (int attempt = first; attempt < first + kTemporaryNameTries; ++attempt) {
     FreshText temporary = TemporaryPathFor(path, TemporaryNumber(attempt));
     OpenFile file(files, files.CreateNew(temporary.get()));
     if (file.is_open()) return {std::move(temporary), std::move(file)};
-    if (files.Attributes(temporary.get()) == INVALID_FILE_ATTRIBUTES) break;  // not taken
+    if (Missing(files, temporary.get())) break;  // not taken
   }
   return {nullptr, OpenFile(files, INVALID_HANDLE_VALUE)};
 }
 
 // A name beside path that no file has, for the former content while it is being replaced.
 FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* besides) {
-  for (int attempt = kTemporaryNameTries; attempt < 2 * kTemporaryNameTries; ++attempt) {
+  for (int attempt = kBackup; attempt < kBackup + kTemporaryNameTries; ++attempt) {
     FreshText unused = TemporaryPathFor(path, TemporaryNumber(attempt));
-    if (lstrcmpiW(unused.get(), besides) != 0 &&
-        files.Attributes(unused.get()) == INVALID_FILE_ATTRIBUTES) {
+    if (lstrcmpiW(unused.get(), besides) != 0 && Missing(files, unused.get())) {
       return unused;
     }
   }
@@ -89,8 +114,8 @@ FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* b
 
 // Virus scanners, the indexer and sync clients open a file for a moment right after it is
 // written, or while it is being replaced. Such a lock is waited out; a file held for good (the
-// game running) is given up on once the whole write has waited this long. An open or a create
-// meets a held file as a sharing or lock violation.
+// game running) is given up on once the write has waited this long since the first lock it
+// met. An open or a create meets a held file as a sharing or lock violation.
 constexpr DWORD kLockWaitMs = 500;
 constexpr DWORD kLockRetryMs = 50;
 
@@ -106,18 +131,31 @@ bool IsBriefLockOnRename(DWORD error) {
          error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
 }
 
-// Tries step until it succeeds, fails otherwise than by a brief lock, or the time since start
-// has run out; the time is shared by the steps of one write.
-template <typename Step>
-DWORD WaitingOutLocks(FileSystem& files, DWORD start, bool (*brief)(DWORD), Step step) {
-  for (;;) {
-    const DWORD error = step();
-    if (error == ERROR_SUCCESS || !brief(error) || files.Ticks() - start >= kLockWaitMs) {
-      return error;
+// One wait for brief locks, shared by the steps that use it. Its time starts at the first lock
+// met, so a slow flush to a USB stick or a network share before it uses up none of it.
+class LockWait {
+ public:
+  explicit LockWait(FileSystem& files) : files_(files) {}
+
+  // Tries step until it succeeds, fails otherwise than by a brief lock, or the time is up.
+  template <typename Step>
+  DWORD operator()(bool (*brief)(DWORD), Step step) {
+    for (;;) {
+      const DWORD error = step();
+      if (error == ERROR_SUCCESS || !brief(error)) return error;
+      const DWORD now = files_.Ticks();
+      if (!started_) since_ = now;
+      started_ = true;
+      if (now - since_ >= kLockWaitMs) return error;
+      files_.Pause(kLockRetryMs);
     }
-    files.Pause(kLockRetryMs);
   }
-}
+
+ private:
+  FileSystem& files_;
+  bool started_ = false;
+  DWORD since_ = 0;
+};
 
 // What the player is told of the error that ended a write.
 struct ErrorCause {
@@ -148,11 +186,17 @@ WriteCause CauseOfAttributes(DWORD attributes) {
                                                  : WriteCause::RefusedAttributes;
 }
 
+bool IsNotGone(DWORD error) {
+  return !IsNotFound(error);
+}
+
 // A file of the writer's own that is no longer needed; a missing one is fine. It has a wait
-// of its own: the write itself is over.
+// of its own, on any error, since the write itself is over: a network that failed for a
+// moment leaves nothing behind either.
 void RemoveLeftover(FileSystem& files, const wchar_t* path) {
-  if (path == nullptr || files.Attributes(path) == INVALID_FILE_ATTRIBUTES) return;
-  WaitingOutLocks(files, files.Ticks(), IsBriefLockOnRename, [&] { return files.Remove(path); });
+  if (path == nullptr) return;
+  LockWait wait(files);
+  wait(IsNotGone, [&] { return files.Remove(path); });
 }
 
 bool WriteAll(FileSystem& files, HANDLE file, const SettingsImage& image) {
@@ -174,15 +218,26 @@ bool WriteWhole(FileSystem& files, HANDLE file, const char* bytes, DWORD length)
   return true;
 }
 
-// The most of a former file that an in-place write keeps aside to put back; a settings file
-// is 91 bytes.
+// The most of a former file that the writer keeps aside to put back; a settings file is 91
+// bytes.
 constexpr DWORD kFormerContentLimit = 64 * 1024;
+
+// The whole file from where its handle stands, into bytes of kFormerContentLimit + 1; false
+// for a longer one.
+bool ReadAll(FileSystem& files, HANDLE file, char* bytes, DWORD* length) {
+  *length = 0;
+  for (DWORD read = 1; read > 0; *length += read) {
+    if (*length > kFormerContentLimit) return SetLastError(ERROR_FILE_TOO_LARGE), false;
+    if (!files.Read(file, bytes + *length, kFormerContentLimit + 1 - *length, &read)) return false;
+  }
+  return true;
+}
 
 // One write of the image to path. Every step that ends it says why, through Fail.
 class Write {
  public:
   Write(FileSystem& files, const wchar_t* path, const SettingsImage& image)
-      : files_(files), path_(path), image_(image), start_(files.Ticks()) {}
+      : files_(files), path_(path), image_(image), wait_(files) {}
 
   bool Run();
   WriteCause cause() const { return cause_; }
@@ -190,10 +245,10 @@ class Write {
  private:
   template <typename Step>
   DWORD Waiting(bool (*brief)(DWORD), Step step) {
-    return WaitingOutLocks(files_, start_, brief, step);
+    return wait_(brief, step);
   }
-  DWORD Move(const wchar_t* from, const wchar_t* to) {
-    return Waiting(IsBriefLockOnRename, [&] { return files_.Move(from, to); });
+  DWORD Move(const wchar_t* from, const wchar_t* to, bool replacing) {
+    return Waiting(IsBriefLockOnRename, [&] { return files_.Move(from, to, replacing); });
   }
   bool Fail(WriteCause cause) {
     cause_ = cause;
@@ -203,15 +258,19 @@ class Write {
   bool Fill(OpenFile& file);
   bool Discard(OpenFile& file, const wchar_t* path);
   bool WriteInPlace();
+  bool Rewrite(OpenFile& file, const char* former, DWORD formerLength);
   bool CreateDirectly();
-  bool PutInPlace(TemporaryFile& temporary);
+  bool PutInPlace(TemporaryFile& temporary, bool exists);
+  bool AsAnExistingFile();
   bool ReplaceExisting(const wchar_t* temporary);
+  bool PutBack(const wchar_t* backup);
 
   FileSystem& files_;
   const wchar_t* path_;
   const SettingsImage& image_;
-  const DWORD start_;
+  LockWait wait_;  // the write's one wait, not the put-back's or the clean-up's
   WriteCause cause_ = WriteCause::None;
+  bool appeared_ = false;
 };
 
 // The image into a file just created for it, all of it on the disk; the handle stays open.
@@ -228,9 +287,10 @@ bool Write::Discard(OpenFile& file, const wchar_t* path) {
   return false;
 }
 
-// Over the former bytes, from offset 0, then cut after the image: the file is never emptied
-// first, and keeps its name, identity, every hard link and, for a symbolic link, the link. The
-// former bytes are read first and put back when the write fails halfway.
+// Over the former bytes, from offset 0, then cut after the image where the file was longer:
+// the file is never emptied first, and keeps its name, identity, every hard link and, for a
+// symbolic link, the link. The former bytes are read first and put back when the write fails
+// halfway.
 bool Write::WriteInPlace() {
   HANDLE opened = INVALID_HANDLE_VALUE;
   const DWORD error = Waiting(IsHeld, [&] {
@@ -241,20 +301,31 @@ bool Write::WriteInPlace() {
   if (!file.is_open()) return Fail(error);
   const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
   DWORD formerLength = 0;
-  for (DWORD read = 1; read > 0; formerLength += read) {
-    if (formerLength > kFormerContentLimit) return Fail(WriteCause::Other);
-    if (!files_.Read(file.get(), former.get() + formerLength,
-                     kFormerContentLimit + 1 - formerLength, &read)) {
-      return Fail(GetLastError());
-    }
+  if (!ReadAll(files_, file.get(), former.get(), &formerLength)) return Fail(GetLastError());
+  // While the file is rewritten, its former bytes are also kept under a name of the writer's
+  // own where the folder lets one be made: a process killed halfway leaves them there.
+  TemporaryFile copy = CreateTemporaryFile(files_, path_, kFormerContent);
+  if (copy.file.is_open() && !(WriteWhole(files_, copy.file.get(), former.get(), formerLength) &&
+                               files_.Flush(copy.file.get()))) {
+    Discard(copy.file, copy.path.get());
   }
+  const bool written = Rewrite(file, former.get(), formerLength);
+  if (copy.file.is_open()) Discard(copy.file, copy.path.get());
+  return written;
+}
+
+bool Write::Rewrite(OpenFile& file, const char* former, DWORD formerLength) {
+  // A cut only where the file would be too long otherwise: one that cannot be made then
+  // cannot fail a write that needs none.
+  const DWORD imageLength = image_.length > 0 ? static_cast<DWORD>(image_.length) : 0;
   if (files_.Rewind(file.get()) && WriteAll(files_, file.get(), image_) &&
-      files_.SetEnd(file.get()) && files_.Flush(file.get())) {
-    return file.Close() || Fail(GetLastError());
+      (formerLength <= imageLength || files_.SetEnd(file.get())) && files_.Flush(file.get())) {
+    file.Close();  // flushed: the image is there, whatever the close says
+    return true;
   }
   const DWORD failed = GetLastError();
-  if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former.get(), formerLength)) {
-    files_.SetEnd(file.get());
+  if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former, formerLength)) {
+    if (imageLength > formerLength) files_.SetEnd(file.get());
     files_.Flush(file.get());
   }
   return Fail(failed);
@@ -263,7 +334,10 @@ bool Write::WriteInPlace() {
 // Nothing is lost when there is nothing yet.
 bool Write::CreateDirectly() {
   OpenFile file(files_, files_.CreateNew(path_));
-  if (!file.is_open()) return Fail(GetLastError());
+  if (!file.is_open()) {
+    const DWORD error = GetLastError();
+    return IsTaken(error) ? AsAnExistingFile() : Fail(error);
+  }
   if (!Fill(file)) {
     const DWORD error = GetLastError();
     Discard(file, path_);
@@ -281,15 +355,16 @@ bool Write::CreateDirectly() {
 // replaced, which needs the handle closed; so that nothing can stay behind, the file is kept
 // only where its name can be removed. Where the settings file's own name cannot be removed or
 // renamed, no replace can succeed: it is written where it is, without waiting on a replace.
-bool Write::PutInPlace(TemporaryFile& temporary) {
+bool Write::PutInPlace(TemporaryFile& temporary, bool exists) {
   const wchar_t* name = temporary.path.get();
-  if (files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES) {
-    if (Move(name, path_) == ERROR_SUCCESS) {
+  if (!exists) {
+    const DWORD moved = Move(name, path_, kKeepingAnyFile);
+    if (moved == ERROR_SUCCESS) {
       temporary.file.Close();
       return true;
     }
     Discard(temporary.file, name);
-    return CreateDirectly();
+    return IsTaken(moved) ? AsAnExistingFile() : CreateDirectly();
   }
   if (!files_.RemovableByName(name) || !files_.RemovableByName(path_)) {
     Discard(temporary.file, name);
@@ -318,25 +393,21 @@ bool Write::ReplaceExisting(const wchar_t* temporary) {
   }
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The former file went to the backup name and the new one stayed at its own.
-    const DWORD moved = Move(temporary, path_);
+    const DWORD moved = Move(temporary, path_, kKeepingAnyFile);
     if (moved == ERROR_SUCCESS) {
       RemoveLeftover(files_, backup.get());
       return true;
     }
-    const DWORD back = Move(backup.get(), path_);
-    if (back == ERROR_SUCCESS) RemoveLeftover(files_, temporary);
-    // Else the former content stays under the backup name, the only copy there is.
-    return Fail(back == ERROR_SUCCESS ? moved : back);
+    PutBack(backup.get());
+    RemoveLeftover(files_, temporary);
+    return Fail(moved);
   }
   // Other codes rename nothing, as documented; where one has moved the settings file away
-  // all the same, it is put back before anything else, and the backup kept if it cannot be.
-  if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES &&
-      files_.Attributes(backup.get()) != INVALID_FILE_ATTRIBUTES) {
-    const DWORD back = Move(backup.get(), path_);
-    if (back != ERROR_SUCCESS) {
-      RemoveLeftover(files_, temporary);
-      return Fail(back);
-    }
+  // all the same, it is put back before anything else. The backup goes only once the
+  // settings file is known to be there.
+  if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES && !PutBack(backup.get())) {
+    RemoveLeftover(files_, temporary);
+    return Fail(error);
   }
   RemoveLeftover(files_, backup.get());
   // Still held after the wait, or not to be renamed: the settings file is held for good (the
@@ -348,18 +419,56 @@ bool Write::ReplaceExisting(const wchar_t* temporary) {
     RemoveLeftover(files_, temporary);
     return written;
   }
-  // A file system that cannot replace (some network shares): a plain rename.
-  const DWORD moved = Move(temporary, path_);
+  // A file system that cannot replace (some network shares): a plain rename over it.
+  const DWORD moved = Move(temporary, path_, kReplacing);
   if (moved == ERROR_SUCCESS) return true;
   RemoveLeftover(files_, temporary);
   return Fail(moved);
 }
 
+// The former file back under the settings file's name, after a replace moved it to the backup
+// name: by a rename, with a wait of its own since the write's may be used up, else by a copy of
+// its bytes into a new file. Until the settings file is back, the backup is the only copy of
+// the former content and stays.
+bool Write::PutBack(const wchar_t* backup) {
+  LockWait wait(files_);
+  const DWORD moved =
+      wait(IsBriefLockOnRename, [&] { return files_.Move(backup, path_, kKeepingAnyFile); });
+  if (moved == ERROR_SUCCESS) return true;
+  const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
+  DWORD length = 0;
+  {
+    OpenFile file(files_, files_.OpenToRead(backup));
+    if (!file.is_open() || !ReadAll(files_, file.get(), former.get(), &length)) return false;
+  }
+  OpenFile file(files_, files_.CreateNew(path_));
+  if (!file.is_open()) return false;
+  if (!WriteWhole(files_, file.get(), former.get(), length) || !files_.Flush(file.get())) {
+    return Discard(file, path_);
+  }
+  file.Close();  // flushed: the bytes are there
+  RemoveLeftover(files_, backup);
+  return true;
+}
+
+// A settings file that was missing has appeared meanwhile: the write starts again, for an
+// existing file, with every check an existing file gets.
+bool Write::AsAnExistingFile() {
+  if (appeared_) return Fail(ERROR_ALREADY_EXISTS);
+  appeared_ = true;
+  return Run();
+}
+
 bool Write::Run() {
   const DWORD attributes = files_.Attributes(path_);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files_.LeadsElsewhere(path_))) {
-    // A link stays a link: its target is rewritten where it is.
+  if (!exists && !IsNotFound(GetLastError())) return Fail(GetLastError());
+  // A symbolic link stays a link: its target is rewritten where it is. Other reparse points (a
+  // sync client's placeholder, a deduplicated or compressed file) hold their own content and
+  // are replaced as any file is.
+  const bool link = exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    files_.ReparseTag(path_) == IO_REPARSE_TAG_SYMLINK;
+  if (exists && (link || files_.LeadsElsewhere(path_))) {
     const DWORD target = files_.TargetAttributes(path_);
     if (target == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
     if (target & kRefusedAttributes) return Fail(CauseOfAttributes(target));
@@ -367,8 +476,9 @@ bool Write::Run() {
   }
   if (exists && (attributes & kRefusedAttributes)) return Fail(CauseOfAttributes(attributes));
   // A file with more than one name: a new file would take only this name, and the others,
-  // perhaps the one the game reads, would keep the old bytes.
-  if (exists && files_.LinkCount(path_) > 1) return WriteInPlace();
+  // perhaps the one the game reads, would keep the old bytes. Where the count cannot be told,
+  // the file may have other names too.
+  if (exists && files_.LinkCount(path_) != 1) return WriteInPlace();
 
   // Where no temporary file can be made or written (no right to create files in the folder,
   // a full disk), the settings file is written directly.
@@ -377,7 +487,7 @@ bool Write::Run() {
     if (temporary.file.is_open()) Discard(temporary.file, temporary.path.get());
     return exists ? WriteInPlace() : CreateDirectly();
   }
-  return PutInPlace(temporary);
+  return PutInPlace(temporary, exists);
 }
 
 }  // namespace
