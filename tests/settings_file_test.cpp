@@ -1538,7 +1538,9 @@ bool Partial(const Injection& fault) {
 
 class Sweep {
  public:
-  int runs = 0, brokenRuns = 0, faults = 0;
+  int runs = 0, brokenRuns = 0, calls = 0;
+  int byFaults[3] = {};  // runs with no fault, one, and a second after a partial replace
+  int deaths = 0;
   std::map<std::string, int> brokenInvariants;
 
   // Runs the write from start with faults; the calls it made come back in calls.
@@ -1550,14 +1552,15 @@ class Sweep {
     if (calls) *calls = disk.files.calls;
     ++runs;
     std::vector<std::string> broken;
-    if (disk.files.OpenHandles() != 0) broken.push_back("every handle closed");
     if (!injected.empty() && injected.back().death) {
+      ++deaths;
       broken = disk.BrokenAfterDeath(disk.files.afterDeath ? *disk.files.afterDeath
                                                            : disk.files.Surviving());
     } else {
-      ++faults;
+      ++byFaults[injected.size()];
       broken = disk.Broken(result, injected, unfaulted);
     }
+    if (disk.files.OpenHandles() != 0) broken.push_back("every handle closed");
     if (broken.empty()) return;
     ++brokenRuns;
     const std::string what = Describe(start, disk.files.calls, injected);
@@ -1579,7 +1582,7 @@ TEST(WriterFaultSweep, EveryFaultOfEveryCallKeepsTheInvariants) {
     SweepDisk unfaulted(start);
     const WriteResult expected = WriteBytesToFile(kSettings.c_str(), PatchImage, unfaulted.files);
     sweep.Run(start, {}, expected, nullptr);
-    --sweep.faults;  // that run had none
+    sweep.calls += static_cast<int>(unfaulted.files.calls.size());
     for (const Injection& first : FaultsFor(unfaulted.files.calls, 0)) {
       std::vector<Call> calls;
       sweep.Run(start, {first}, expected, &calls);
@@ -1591,10 +1594,11 @@ TEST(WriterFaultSweep, EveryFaultOfEveryCallKeepsTheInvariants) {
   }
   const DWORD elapsed = GetTickCount() - begun;
   std::printf(
-      "fault sweep: %d runs from %zu start states, %d of them with faults, the rest with "
-      "a death; %d broke an invariant; %lu ms\n",
-      sweep.runs, std::size(starts), sweep.faults, sweep.brokenRuns,
-      static_cast<unsigned long>(elapsed));
+      "fault sweep: %zu start states, whose writes make %d calls; %d runs: %d without a "
+      "fault, %d with one, %d with a second after a partial replace, %d with a death after a "
+      "call; %d broke an invariant; %lu ms\n",
+      std::size(starts), sweep.calls, sweep.runs, sweep.byFaults[0], sweep.byFaults[1],
+      sweep.byFaults[2], sweep.deaths, sweep.brokenRuns, static_cast<unsigned long>(elapsed));
   for (const auto& invariant : sweep.brokenInvariants) {
     std::printf("  %5d x %s\n", invariant.second, invariant.first.c_str());
   }
