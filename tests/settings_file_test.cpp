@@ -1440,7 +1440,7 @@ struct SweepDisk {
       broken.push_back("true if and only if System.dat holds the image");
     }
     if (!result.written && held != former) {
-      broken.push_back("false: System.dat as it was");
+      broken.push_back("false: System.dat holds its former bytes, or is still missing");
     }
     if (former && !disk.count(kSettings))
       broken.push_back("an existing System.dat is never missing");
