@@ -53,6 +53,18 @@ bool FileSystem::LeadsElsewhere(const wchar_t* path) {
   return lstrcmpiW(file, expected) != 0;
 }
 
+DWORD FileSystem::ReparseTag(const wchar_t* path) {
+  unique_hfile file(CreateFileW(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FILE_ATTRIBUTE_TAG_INFO info;
+  if (!file ||
+      !GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return IO_REPARSE_TAG_SYMLINK;
+  }
+  return info.ReparseTag;
+}
+
 DWORD FileSystem::TargetAttributes(const wchar_t* path) {
   unique_hfile file(CreateFileW(path, FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -69,9 +81,8 @@ DWORD FileSystem::LinkCount(const wchar_t* path) {
   // The standard information alone: the whole of GetFileInformationByHandle asks the volume
   // too, which under Wine takes several times as long.
   FILE_STANDARD_INFO info;
-  if (!file || !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info) ||
-      info.NumberOfLinks == 0) {
-    return 1;
+  if (!file || !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &info, sizeof info)) {
+    return 0;
   }
   return info.NumberOfLinks;
 }
@@ -93,6 +104,11 @@ HANDLE FileSystem::CreateNew(const wchar_t* path) {
 HANDLE FileSystem::OpenExisting(const wchar_t* path) {
   return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE FileSystem::OpenToRead(const wchar_t* path) {
+  return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool FileSystem::Write(HANDLE file, const void* bytes, DWORD length, DWORD* written) {
@@ -134,8 +150,8 @@ DWORD FileSystem::Replace(const wchar_t* replaced, const wchar_t* replacement,
   return GetLastError();
 }
 
-DWORD FileSystem::Move(const wchar_t* from, const wchar_t* to) {
-  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+DWORD FileSystem::Move(const wchar_t* from, const wchar_t* to, bool replacing) {
+  if (MoveFileExW(from, to, (replacing ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH)) {
     return ERROR_SUCCESS;
   }
   return GetLastError();

@@ -65,22 +65,47 @@ struct TemporaryFile {
   OpenFile file;
 };
 
-TemporaryFile CreateTemporaryFile(FileSystem& files, const wchar_t* path) {
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+// Only a name that is not there is missing: any other failure to read its attributes (no
+// rights, a network error) says nothing of whether it is.
+bool IsNotFound(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool Missing(FileSystem& files, const wchar_t* path) {
+  return files.Attributes(path) == INVALID_FILE_ATTRIBUTES && IsNotFound(GetLastError());
+}
+
+// A name that was free a moment ago and is taken now.
+bool IsTaken(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// Renames that must not take the place of a file that is there, and the one that must.
+constexpr bool kKeepingAnyFile = false, kReplacing = true;
+
+// The new content's file tries the first names, a copy of the former content the next ones,
+// and a backup name those after them, so that no two of them try the same name.
+enum NameTries {
+  kNewContent = 0,
+  kFormerContent = kTemporaryNameTries,
+  kBackup = 2 * kTemporaryNameTries
+};
+
+TemporaryFile CreateTemporaryFile(FileSystem& files, const wchar_t* path, int first = kNewContent) {
+  for (int attempt = first; attempt < first + kTemporaryNameTries; ++attempt) {
     FreshText temporary = TemporaryPathFor(path, TemporaryNumber(attempt));
     OpenFile file(files, files.CreateNew(temporary.get()));
     if (file.is_open()) return {std::move(temporary), std::move(file)};
-    if (files.Attributes(temporary.get()) == INVALID_FILE_ATTRIBUTES) break;  // not taken
+    if (Missing(files, temporary.get())) break;  // not taken
   }
   return {nullptr, OpenFile(files, INVALID_HANDLE_VALUE)};
 }
 
 // A name beside path that no file has, for the former content while it is being replaced.
 FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* besides) {
-  for (int attempt = kTemporaryNameTries; attempt < 2 * kTemporaryNameTries; ++attempt) {
+  for (int attempt = kBackup; attempt < kBackup + kTemporaryNameTries; ++attempt) {
     FreshText unused = TemporaryPathFor(path, TemporaryNumber(attempt));
-    if (lstrcmpiW(unused.get(), besides) != 0 &&
-        files.Attributes(unused.get()) == INVALID_FILE_ATTRIBUTES) {
+    if (lstrcmpiW(unused.get(), besides) != 0 && Missing(files, unused.get())) {
       return unused;
     }
   }
@@ -89,36 +114,89 @@ FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* b
 
 // Virus scanners, the indexer and sync clients open a file for a moment right after it is
 // written, or while it is being replaced. Such a lock is waited out; a file held for good (the
-// game running) is given up on once the whole write has waited this long. Windows reports a
-// held file as a sharing or lock violation, or, during a replace, as one it could not remove
-// or rename; Wine often as access denied.
+// game running) is given up on once the write has waited this long since the first lock it
+// met. An open or a create meets a held file as a sharing or lock violation.
 constexpr DWORD kLockWaitMs = 500;
 constexpr DWORD kLockRetryMs = 50;
 
-bool IsBriefLock(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+bool IsHeld(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Tries step until it succeeds, fails otherwise than by a lock, or the time since start has
-// run out; the time is shared by the steps of one write.
-template <typename Step>
-DWORD WaitingOutLocks(FileSystem& files, DWORD start, Step step) {
-  for (;;) {
-    const DWORD error = step();
-    if (error == ERROR_SUCCESS || !IsBriefLock(error) || files.Ticks() - start >= kLockWaitMs) {
-      return error;
+// A rename or a removal meets a held file also as one it could not remove or rename, and under
+// Wine often as access denied. On an open or a create, access denied is final: the rights are
+// missing, and waiting would only delay the message.
+bool IsBriefLockOnRename(DWORD error) {
+  return IsHeld(error) || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// One wait for brief locks, shared by the steps that use it. Its time starts at the first lock
+// met, so a slow flush to a USB stick or a network share before it uses up none of it.
+class LockWait {
+ public:
+  explicit LockWait(FileSystem& files) : files_(files) {}
+
+  // Tries step until it succeeds, fails otherwise than by a brief lock, or the time is up.
+  template <typename Step>
+  DWORD operator()(bool (*brief)(DWORD), Step step) {
+    for (;;) {
+      const DWORD error = step();
+      if (error == ERROR_SUCCESS || !brief(error)) return error;
+      const DWORD now = files_.Ticks();
+      if (!started_) since_ = now;
+      started_ = true;
+      if (now - since_ >= kLockWaitMs) return error;
+      files_.Pause(kLockRetryMs);
     }
-    files.Pause(kLockRetryMs);
   }
+
+ private:
+  FileSystem& files_;
+  bool started_ = false;
+  DWORD since_ = 0;
+};
+
+// What the player is told of the error that ended a write.
+struct ErrorCause {
+  DWORD error;
+  WriteCause cause;
+};
+constexpr ErrorCause kErrorCauses[] = {
+    {ERROR_SHARING_VIOLATION, WriteCause::InUse},
+    {ERROR_LOCK_VIOLATION, WriteCause::InUse},
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, WriteCause::InUse},
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, WriteCause::InUse},
+    {ERROR_ACCESS_DENIED, WriteCause::NoRights},
+    {ERROR_PATH_NOT_FOUND, WriteCause::NoDirectory},
+    {ERROR_INVALID_DRIVE, WriteCause::NoDirectory},
+    {ERROR_BAD_NETPATH, WriteCause::NoDirectory},
+    {ERROR_BAD_NET_NAME, WriteCause::NoDirectory},
+};
+
+WriteCause CauseOf(DWORD error) {
+  for (const ErrorCause& known : kErrorCauses) {
+    if (known.error == error) return known.cause;
+  }
+  return WriteCause::Other;
+}
+
+WriteCause CauseOfAttributes(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? WriteCause::Folder
+                                                 : WriteCause::RefusedAttributes;
+}
+
+bool IsNotGone(DWORD error) {
+  return !IsNotFound(error);
 }
 
 // A file of the writer's own that is no longer needed; a missing one is fine. It has a wait
-// of its own: the write itself is over.
+// of its own, on any error, since the write itself is over: a network that failed for a
+// moment leaves nothing behind either.
 void RemoveLeftover(FileSystem& files, const wchar_t* path) {
-  if (path == nullptr || files.Attributes(path) == INVALID_FILE_ATTRIBUTES) return;
-  WaitingOutLocks(files, files.Ticks(), [&] { return files.Remove(path); });
+  if (path == nullptr) return;
+  LockWait wait(files);
+  wait(IsNotGone, [&] { return files.Remove(path); });
 }
 
 bool WriteAll(FileSystem& files, HANDLE file, const SettingsImage& image) {
@@ -140,37 +218,59 @@ bool WriteWhole(FileSystem& files, HANDLE file, const char* bytes, DWORD length)
   return true;
 }
 
-// The most of a former file that an in-place write keeps aside to put back; a settings file
-// is 91 bytes.
+// The most of a former file that the writer keeps aside to put back; a settings file is 91
+// bytes.
 constexpr DWORD kFormerContentLimit = 64 * 1024;
 
-// One write of the image to path.
+// The whole file from where its handle stands, into bytes of kFormerContentLimit + 1; false
+// for a longer one.
+bool ReadAll(FileSystem& files, HANDLE file, char* bytes, DWORD* length) {
+  *length = 0;
+  for (DWORD read = 1; read > 0; *length += read) {
+    if (*length > kFormerContentLimit) return SetLastError(ERROR_FILE_TOO_LARGE), false;
+    if (!files.Read(file, bytes + *length, kFormerContentLimit + 1 - *length, &read)) return false;
+  }
+  return true;
+}
+
+// One write of the image to path. Every step that ends it says why, through Fail.
 class Write {
  public:
   Write(FileSystem& files, const wchar_t* path, const SettingsImage& image)
-      : files_(files), path_(path), image_(image), start_(files.Ticks()) {}
+      : files_(files), path_(path), image_(image), wait_(files) {}
 
   bool Run();
+  WriteCause cause() const { return cause_; }
 
  private:
   template <typename Step>
-  DWORD Waiting(Step step) {
-    return WaitingOutLocks(files_, start_, step);
+  DWORD Waiting(bool (*brief)(DWORD), Step step) {
+    return wait_(brief, step);
   }
-  DWORD Move(const wchar_t* from, const wchar_t* to) {
-    return Waiting([&] { return files_.Move(from, to); });
+  DWORD Move(const wchar_t* from, const wchar_t* to, bool replacing) {
+    return Waiting(IsBriefLockOnRename, [&] { return files_.Move(from, to, replacing); });
   }
+  bool Fail(WriteCause cause) {
+    cause_ = cause;
+    return false;
+  }
+  bool Fail(DWORD error) { return Fail(CauseOf(error)); }
   bool Fill(OpenFile& file);
   bool Discard(OpenFile& file, const wchar_t* path);
   bool WriteInPlace();
+  bool Rewrite(OpenFile& file, const char* former, DWORD formerLength);
   bool CreateDirectly();
-  bool PutInPlace(TemporaryFile& temporary);
+  bool PutInPlace(TemporaryFile& temporary, bool exists);
+  bool AsAnExistingFile();
   bool ReplaceExisting(const wchar_t* temporary);
+  bool PutBack(const wchar_t* backup);
 
   FileSystem& files_;
   const wchar_t* path_;
   const SettingsImage& image_;
-  const DWORD start_;
+  LockWait wait_;  // the write's one wait, not the put-back's or the clean-up's
+  WriteCause cause_ = WriteCause::None;
+  bool appeared_ = false;
 };
 
 // The image into a file just created for it, all of it on the disk; the handle stays open.
@@ -187,69 +287,93 @@ bool Write::Discard(OpenFile& file, const wchar_t* path) {
   return false;
 }
 
-// Over the former bytes, from offset 0, then cut after the image: the file is never emptied
-// first, and keeps its name, identity, every hard link and, for a symbolic link, the link. The
-// former bytes are read first and put back when the write fails halfway.
+// Over the former bytes, from offset 0, then cut after the image where the file was longer:
+// the file is never emptied first, and keeps its name, identity, every hard link and, for a
+// symbolic link, the link. The former bytes are read first and put back when the write fails
+// halfway.
 bool Write::WriteInPlace() {
   HANDLE opened = INVALID_HANDLE_VALUE;
-  Waiting([&] {
+  const DWORD error = Waiting(IsHeld, [&] {
     opened = files_.OpenExisting(path_);
     return opened != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
   });
   OpenFile file(files_, opened);
-  if (!file.is_open()) return false;
+  if (!file.is_open()) return Fail(error);
   const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
   DWORD formerLength = 0;
-  for (DWORD read = 1; read > 0; formerLength += read) {
-    if (formerLength > kFormerContentLimit) return false;
-    if (!files_.Read(file.get(), former.get() + formerLength,
-                     kFormerContentLimit + 1 - formerLength, &read)) {
-      return false;
-    }
+  if (!ReadAll(files_, file.get(), former.get(), &formerLength)) return Fail(GetLastError());
+  // While the file is rewritten, its former bytes are also kept under a name of the writer's
+  // own where the folder lets one be made: a process killed halfway leaves them there.
+  TemporaryFile copy = CreateTemporaryFile(files_, path_, kFormerContent);
+  if (copy.file.is_open() && !(WriteWhole(files_, copy.file.get(), former.get(), formerLength) &&
+                               files_.Flush(copy.file.get()))) {
+    Discard(copy.file, copy.path.get());
   }
+  const bool written = Rewrite(file, former.get(), formerLength);
+  if (copy.file.is_open()) Discard(copy.file, copy.path.get());
+  return written;
+}
+
+bool Write::Rewrite(OpenFile& file, const char* former, DWORD formerLength) {
+  // A cut only where the file would be too long otherwise: one that cannot be made then
+  // cannot fail a write that needs none.
+  const DWORD imageLength = image_.length > 0 ? static_cast<DWORD>(image_.length) : 0;
   if (files_.Rewind(file.get()) && WriteAll(files_, file.get(), image_) &&
-      files_.SetEnd(file.get()) && files_.Flush(file.get())) {
-    return file.Close();
+      (formerLength <= imageLength || files_.SetEnd(file.get())) && files_.Flush(file.get())) {
+    file.Close();  // flushed: the image is there, whatever the close says
+    return true;
   }
-  if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former.get(), formerLength)) {
-    files_.SetEnd(file.get());
+  const DWORD failed = GetLastError();
+  if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former, formerLength)) {
+    if (imageLength > formerLength) files_.SetEnd(file.get());
     files_.Flush(file.get());
   }
-  return false;
+  return Fail(failed);
 }
 
 // Nothing is lost when there is nothing yet.
 bool Write::CreateDirectly() {
   OpenFile file(files_, files_.CreateNew(path_));
-  if (!file.is_open()) return false;
-  if (!Fill(file)) return Discard(file, path_);
+  if (!file.is_open()) {
+    const DWORD error = GetLastError();
+    return IsTaken(error) ? AsAnExistingFile() : Fail(error);
+  }
+  if (!Fill(file)) {
+    const DWORD error = GetLastError();
+    Discard(file, path_);
+    return Fail(error);
+  }
   if (file.Close()) return true;
+  const DWORD error = GetLastError();
   RemoveLeftover(files_, path_);
-  return false;
+  return Fail(error);
 }
 
 // The filled temporary file takes the settings file's place. A missing settings file is made
 // by a rename while the handle is still open, so that where the rename is refused the handle
 // takes the file away again and the settings file is created directly. An existing one is
 // replaced, which needs the handle closed; so that nothing can stay behind, the file is kept
-// only where its name can be removed.
-bool Write::PutInPlace(TemporaryFile& temporary) {
+// only where its name can be removed. Where the settings file's own name cannot be removed or
+// renamed, no replace can succeed: it is written where it is, without waiting on a replace.
+bool Write::PutInPlace(TemporaryFile& temporary, bool exists) {
   const wchar_t* name = temporary.path.get();
-  if (files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES) {
-    if (Move(name, path_) == ERROR_SUCCESS) {
+  if (!exists) {
+    const DWORD moved = Move(name, path_, kKeepingAnyFile);
+    if (moved == ERROR_SUCCESS) {
       temporary.file.Close();
       return true;
     }
     Discard(temporary.file, name);
-    return CreateDirectly();
+    return IsTaken(moved) ? AsAnExistingFile() : CreateDirectly();
   }
-  if (!files_.RemovableByName(name)) {
+  if (!files_.RemovableByName(name) || !files_.RemovableByName(path_)) {
     Discard(temporary.file, name);
     return WriteInPlace();
   }
   if (!temporary.file.Close()) {
+    const DWORD error = GetLastError();
     RemoveLeftover(files_, name);
-    return false;
+    return Fail(error);
   }
   return ReplaceExisting(name);
 }
@@ -260,7 +384,8 @@ bool Write::PutInPlace(TemporaryFile& temporary) {
 bool Write::ReplaceExisting(const wchar_t* temporary) {
   const FreshText backup = UnusedPathFor(files_, path_, temporary);
   const DWORD error = backup
-                          ? Waiting([&] { return files_.Replace(path_, temporary, backup.get()); })
+                          ? Waiting(IsBriefLockOnRename,
+                                    [&] { return files_.Replace(path_, temporary, backup.get()); })
                           : ERROR_ALREADY_EXISTS;
   if (error == ERROR_SUCCESS) {
     RemoveLeftover(files_, backup.get());
@@ -268,51 +393,92 @@ bool Write::ReplaceExisting(const wchar_t* temporary) {
   }
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The former file went to the backup name and the new one stayed at its own.
-    if (Move(temporary, path_) == ERROR_SUCCESS) {
+    const DWORD moved = Move(temporary, path_, kKeepingAnyFile);
+    if (moved == ERROR_SUCCESS) {
       RemoveLeftover(files_, backup.get());
       return true;
     }
-    if (Move(backup.get(), path_) == ERROR_SUCCESS) RemoveLeftover(files_, temporary);
-    // Else the former content stays under the backup name, the only copy there is.
-    return false;
+    PutBack(backup.get());
+    RemoveLeftover(files_, temporary);
+    return Fail(moved);
   }
   // Other codes rename nothing, as documented; where one has moved the settings file away
-  // all the same, it is put back before anything else, and the backup kept if it cannot be.
-  if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES &&
-      files_.Attributes(backup.get()) != INVALID_FILE_ATTRIBUTES &&
-      Move(backup.get(), path_) != ERROR_SUCCESS) {
+  // all the same, it is put back before anything else. The backup goes only once the
+  // settings file is known to be there.
+  if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES && !PutBack(backup.get())) {
     RemoveLeftover(files_, temporary);
-    return false;
+    return Fail(error);
   }
   RemoveLeftover(files_, backup.get());
   // Still held after the wait, or not to be renamed: the settings file is held for good (the
   // game running: then it cannot be opened either), or only the temporary file is (a scanner
   // still reading it), or the folder lets the file be changed but not renamed. Where it can
   // be opened, it is written where it is.
-  if (IsBriefLock(error)) {
+  if (IsBriefLockOnRename(error)) {
     const bool written = WriteInPlace();
     RemoveLeftover(files_, temporary);
     return written;
   }
-  // A file system that cannot replace (some network shares): a plain rename.
-  if (Move(temporary, path_) == ERROR_SUCCESS) return true;
+  // A file system that cannot replace (some network shares): a plain rename over it.
+  const DWORD moved = Move(temporary, path_, kReplacing);
+  if (moved == ERROR_SUCCESS) return true;
   RemoveLeftover(files_, temporary);
-  return false;
+  return Fail(moved);
+}
+
+// The former file back under the settings file's name, after a replace moved it to the backup
+// name: by a rename, with a wait of its own since the write's may be used up, else by a copy of
+// its bytes into a new file. Until the settings file is back, the backup is the only copy of
+// the former content and stays.
+bool Write::PutBack(const wchar_t* backup) {
+  LockWait wait(files_);
+  const DWORD moved =
+      wait(IsBriefLockOnRename, [&] { return files_.Move(backup, path_, kKeepingAnyFile); });
+  if (moved == ERROR_SUCCESS) return true;
+  const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
+  DWORD length = 0;
+  {
+    OpenFile file(files_, files_.OpenToRead(backup));
+    if (!file.is_open() || !ReadAll(files_, file.get(), former.get(), &length)) return false;
+  }
+  OpenFile file(files_, files_.CreateNew(path_));
+  if (!file.is_open()) return false;
+  if (!WriteWhole(files_, file.get(), former.get(), length) || !files_.Flush(file.get())) {
+    return Discard(file, path_);
+  }
+  file.Close();  // flushed: the bytes are there
+  RemoveLeftover(files_, backup);
+  return true;
+}
+
+// A settings file that was missing has appeared meanwhile: the write starts again, for an
+// existing file, with every check an existing file gets.
+bool Write::AsAnExistingFile() {
+  if (appeared_) return Fail(ERROR_ALREADY_EXISTS);
+  appeared_ = true;
+  return Run();
 }
 
 bool Write::Run() {
   const DWORD attributes = files_.Attributes(path_);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-  if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files_.LeadsElsewhere(path_))) {
-    // A link stays a link: its target is rewritten where it is.
+  if (!exists && !IsNotFound(GetLastError())) return Fail(GetLastError());
+  // A symbolic link stays a link: its target is rewritten where it is. Other reparse points (a
+  // sync client's placeholder, a deduplicated or compressed file) hold their own content and
+  // are replaced as any file is.
+  const bool link = exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    files_.ReparseTag(path_) == IO_REPARSE_TAG_SYMLINK;
+  if (exists && (link || files_.LeadsElsewhere(path_))) {
     const DWORD target = files_.TargetAttributes(path_);
-    if (target == INVALID_FILE_ATTRIBUTES || (target & kRefusedAttributes)) return false;
+    if (target == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+    if (target & kRefusedAttributes) return Fail(CauseOfAttributes(target));
     return WriteInPlace();
   }
-  if (exists && (attributes & kRefusedAttributes)) return false;
+  if (exists && (attributes & kRefusedAttributes)) return Fail(CauseOfAttributes(attributes));
   // A file with more than one name: a new file would take only this name, and the others,
-  // perhaps the one the game reads, would keep the old bytes.
-  if (exists && files_.LinkCount(path_) > 1) return WriteInPlace();
+  // perhaps the one the game reads, would keep the old bytes. Where the count cannot be told,
+  // the file may have other names too.
+  if (exists && files_.LinkCount(path_) != 1) return WriteInPlace();
 
   // Where no temporary file can be made or written (no right to create files in the folder,
   // a full disk), the settings file is written directly.
@@ -321,13 +487,15 @@ bool Write::Run() {
     if (temporary.file.is_open()) Discard(temporary.file, temporary.path.get());
     return exists ? WriteInPlace() : CreateDirectly();
   }
-  return PutInPlace(temporary);
+  return PutInPlace(temporary, exists);
 }
 
 }  // namespace
 
 WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
   if (IsEmptyText(path)) return {false, WriteCause::Other};
-  const bool written = Write(files, path, image).Run();
-  return {written, written ? WriteCause::None : WriteCause::Other};
+  Write write(files, path, image);
+  if (write.Run()) return {true, WriteCause::None};
+  // A failure that did not say why is none the player can act on.
+  return {false, write.cause() == WriteCause::None ? WriteCause::Other : write.cause()};
 }

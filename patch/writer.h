@@ -22,12 +22,14 @@ struct WriteResult {
   explicit operator bool() const { return written; }
 };
 
-// Puts the image into the file at path, or leaves it exactly as it was and yields false. An
-// existing file that is read-only, hidden, system or a directory is refused; a symbolic link
-// stays one, and its target decides. The new content goes to a temporary file in the same
-// directory, no longer a path than path, which then takes the place of the settings file and
-// its identity (permissions, creation time, streams). Where no such file can be made or put
-// in place, an existing file is rewritten where it is and a missing one is created directly.
-// No other file stays behind; a file held open for a moment is waited for, briefly.
+// Puts the image into the file at path, or leaves it exactly as it was and yields false with
+// the cause. An existing file that is read-only, hidden, system or a directory is refused; a
+// symbolic link stays one, and its target decides. The new content goes to a temporary file in
+// the same directory, no longer a path than path, which then takes the place of the settings
+// file and its identity (creation time, streams and, where the writer may change them, its
+// permissions). Where no such file can be made or put in place, an existing file is rewritten
+// where it is and a missing one is created directly. An existing file is never missing
+// afterwards, and no other file stays behind; a file held open for a moment is waited for,
+// briefly.
 WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image,
                              FileSystem& files = SystemFileSystem());

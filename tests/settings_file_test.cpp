@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -50,6 +51,7 @@ TEST(SettingsImages, DifferOnlyInTheirFirstByte) {
 
 const std::string kOldContent =
     "previous settings, longer than the 91 bytes of an image: " + std::string(200, 'x');
+const std::string kShortContent = "shorter than an image";
 
 // What stands at <dir>\System.dat before the write.
 enum class Before { Nothing, File, ReadOnlyFile, HiddenFile, SystemFile, Directory, HeldOpen };
@@ -58,6 +60,7 @@ struct WriteCase {
   const char* name;
   Before before;
   bool expected;
+  WriteCause cause;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
@@ -92,7 +95,9 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
   const WriteCase& c = GetParam();
   Prepare(c.before);
 
-  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage).written, c.expected);
+  const WriteResult result = WriteBytesToFile(Wide(path).c_str(), PatchImage);
+  EXPECT_EQ(result.written, c.expected);
+  EXPECT_EQ(result.cause, c.cause);
   holder.reset();
 
   if (c.before == Before::Directory) {
@@ -108,13 +113,15 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, WriteBytesToFileTest,
-    testing::Values(WriteCase{"CreatesAMissingFile", Before::Nothing, true},
-                    WriteCase{"ReplacesALongerFile", Before::File, true},
-                    WriteCase{"RefusesAReadOnlyFile", Before::ReadOnlyFile, false},
-                    WriteCase{"RefusesAHiddenFile", Before::HiddenFile, false},
-                    WriteCase{"RefusesASystemFile", Before::SystemFile, false},
-                    WriteCase{"RefusesADirectory", Before::Directory, false},
-                    WriteCase{"RefusesAFileHeldOpen", Before::HeldOpen, false}),
+    testing::Values(
+        WriteCase{"CreatesAMissingFile", Before::Nothing, true, WriteCause::None},
+        WriteCase{"ReplacesALongerFile", Before::File, true, WriteCause::None},
+        WriteCase{"RefusesAReadOnlyFile", Before::ReadOnlyFile, false,
+                  WriteCause::RefusedAttributes},
+        WriteCase{"RefusesAHiddenFile", Before::HiddenFile, false, WriteCause::RefusedAttributes},
+        WriteCase{"RefusesASystemFile", Before::SystemFile, false, WriteCause::RefusedAttributes},
+        WriteCase{"RefusesADirectory", Before::Directory, false, WriteCause::Folder},
+        WriteCase{"RefusesAFileHeldOpen", Before::HeldOpen, false, WriteCause::InUse}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(WriteBytesToFile, RestoreImageAfterPatchImageLeavesTheRestoreImage) {
@@ -136,7 +143,9 @@ TEST(WriteBytesToFile, ZeroLengthLeavesAnEmptyFile) {
 TEST(WriteBytesToFile, MissingDirectoryCreatesNothing) {
   TempDir dir;
   const std::string missing = dir / "missing";
-  EXPECT_FALSE(WriteBytesToFile(Wide(missing + "\\System.dat").c_str(), PatchImage));
+  const WriteResult result = WriteBytesToFile(Wide(missing + "\\System.dat").c_str(), PatchImage);
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.cause, WriteCause::NoDirectory);
   EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(ListDirectory(dir.path()).empty());
 }
@@ -187,8 +196,9 @@ class FailingFileSystem : public FileSystem {
     return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE
                                      : FileSystem::Replace(replaced, replacement, backup);
   }
-  DWORD Move(const wchar_t* from, const wchar_t* to) override {
-    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE : FileSystem::Move(from, to);
+  DWORD Move(const wchar_t* from, const wchar_t* to, bool replacing) override {
+    return step_ == Failing::Replace ? ERROR_NOT_SAME_DEVICE
+                                     : FileSystem::Move(from, to, replacing);
   }
 
  private:
@@ -211,6 +221,85 @@ TEST_P(FailedWriteTest, KeepsTheFormerContentAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Steps, FailedWriteTest,
                          testing::Values(Failing::Write, Failing::ShortWrite, Failing::Flush,
                                          Failing::Close, Failing::Replace));
+
+// The real file system, watched: every pause and every file created. Where a test asks, the
+// replace answers as on a share that cannot replace, or no name may be removed or renamed, as
+// in a folder that lets files be written but not deleted.
+class WatchedFileSystem : public FileSystem {
+ public:
+  DWORD replaceError = ERROR_SUCCESS;
+  bool namesFixed = false;
+  std::vector<std::string> created;
+  int pauses = 0;
+
+  HANDLE CreateNew(const wchar_t* path) override {
+    created.push_back(Utf8(path));
+    return FileSystem::CreateNew(path);
+  }
+  bool RemovableByName(const wchar_t* path) override {
+    return !namesFixed && FileSystem::RemovableByName(path);
+  }
+  DWORD Replace(const wchar_t* replaced, const wchar_t* replacement,
+                const wchar_t* backup) override {
+    if (namesFixed) return ERROR_ACCESS_DENIED;
+    return replaceError ? replaceError : FileSystem::Replace(replaced, replacement, backup);
+  }
+  DWORD Move(const wchar_t* from, const wchar_t* to, bool replacing) override {
+    return namesFixed ? ERROR_ACCESS_DENIED : FileSystem::Move(from, to, replacing);
+  }
+  DWORD Remove(const wchar_t* path) override {
+    return namesFixed ? ERROR_ACCESS_DENIED : FileSystem::Remove(path);
+  }
+  void Pause(DWORD milliseconds) override {
+    ++pauses;
+    FileSystem::Pause(milliseconds);
+  }
+};
+
+// The new file is renamed to System.dat while the writer still holds it: that needs its handle
+// to share deletion. Without that the rename is refused, waited for and given up on, and the
+// file is created directly instead.
+TEST(WriteBytesToFile, MovesAMissingFileIntoPlaceAtOnceWhileItIsOpen) {
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WatchedFileSystem files;
+
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage, files));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(files.pauses, 0);
+  ASSERT_EQ(files.created.size(), 1u);
+  EXPECT_NE(files.created[0], path);
+}
+
+// Where no name can be removed, the writer's own files go through their handles, which must
+// have been opened with the right to delete; else the new file would stay beside System.dat.
+TEST(WriteBytesToFile, DiscardsItsOwnFilesThroughTheirHandlesWhereNoNameCanBeRemoved) {
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WriteFileBytes(path, kOldContent);
+  WatchedFileSystem files;
+  files.namesFixed = true;
+
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage, files));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+  EXPECT_GE(files.created.size(), 1u);
+  EXPECT_EQ(files.pauses, 0);
+}
+
+// Some network shares cannot replace a file: a plain rename over it takes its place.
+TEST(WriteBytesToFile, RenamesOverTheFileWhereTheFileSystemCannotReplace) {
+  TempDir dir;
+  const std::string path = dir / "System.dat";
+  WriteFileBytes(path, kOldContent);
+  WatchedFileSystem files;
+  files.replaceError = ERROR_INVALID_FUNCTION;
+
+  EXPECT_TRUE(WriteBytesToFile(Wide(path).c_str(), PatchImage, files));
+  EXPECT_EQ(ReadFileBytes(path), Bytes(PatchImage));
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+}
 
 // The directory is made by its \\?\ name, which has no length limit, so that the test can
 // reach the limit of a plain path, which the program uses.
@@ -347,7 +436,9 @@ TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
   {
     Holder game(path, INFINITE);
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
+    const WriteResult result = WriteBytesToFile(Wide(path).c_str(), PatchImage);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.cause, WriteCause::InUse);
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 200u);
     EXPECT_LE(elapsed, 1000u);
@@ -382,94 +473,230 @@ struct Fault {
   bool renamesAnyway = false;  // a failing replace that has moved the replaced file to the backup
 };
 
+// The tag of a sync client's placeholder, a reparse point that is no link.
+constexpr DWORD kCloudTag = 0x9000001A;
+
 const std::wstring kFolder = L"C:\\game", kSettings = kFolder + L"\\System.dat",
                    kLinkTarget = L"D:\\saves\\System.dat";
+
+// Every call the writer makes of its file system, for the sweep below, which makes each of
+// them fail in turn.
+enum class Call {
+  Attributes,
+  LeadsElsewhere,
+  ReparseTag,
+  TargetAttributes,
+  LinkCount,
+  RemovableByName,
+  CreateNew,
+  OpenExisting,
+  OpenToRead,
+  Read,
+  Write,
+  Rewind,
+  SetEnd,
+  Flush,
+  Discard,
+  Close,
+  Replace,
+  Move,
+  Remove
+};
+
+// One fault of the sweep: the call of that number fails with error, once, or from then on
+// with every call of its kind; or the process dies right after that call.
+struct Injection {
+  std::size_t at;
+  DWORD error = ERROR_SUCCESS;
+  bool forGood = false;
+  bool death = false;
+  bool renamesAnyway = false;  // a failing replace that has moved the replaced file away
+};
 
 class FakeFileSystem : public FileSystem {
  public:
   struct Entry {
     std::string bytes;
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    int identity = 0;         // stands for permissions, creation time and streams
-    std::wstring link = L"";  // where a symbolic link points
-    DWORD links = 1;          // its names: more than one for a file with hard links
+    int identity = 0;             // stands for permissions, creation time and streams
+    std::wstring link = L"";      // where a symbolic link points
+    DWORD links = 1;              // its names: more than one for a file with hard links
+    bool removableByName = true;  // false where its own permissions keep its name
+    int file = 0;   // the file itself: a rename keeps it, a replace puts another under the name
+    DWORD tag = 0;  // of a reparse point that is not a link
   };
   std::map<std::wstring, Entry> entries;
+  std::vector<std::wstring> folders = {kFolder, L"D:\\saves"};
   std::vector<Fault> faults;
   std::vector<DWORD> pauses;
   int replaces = 0;
+  DWORD flushMs = 0;  // a slow medium: a USB stick, a network share
+  // The sweep's: every call in order, its faults, and what a death left on the disk.
+  std::vector<Call> calls;
+  std::vector<Injection> injections;
+  std::optional<std::map<std::wstring, Entry>> afterDeath;
 
   void Put(const std::wstring& path, const std::string& bytes, DWORD attributes = 0) {
-    entries[path] = Entry{bytes, attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE, ++identities_};
+    Entry entry;
+    entry.bytes = bytes;
+    entry.attributes = attributes ? attributes : FILE_ATTRIBUTE_ARCHIVE;
+    entry.identity = ++identities_;
+    entry.file = ++files_;
+    entries[path] = entry;
   }
   std::size_t OpenHandles() const { return open_.size(); }
+  // What stays on the disk when the process ends now: a file its handle was to delete goes.
+  std::map<std::wstring, Entry> Surviving() const {
+    std::map<std::wstring, Entry> left = entries;
+    for (const auto& handle : open_) {
+      if (!handle.second.discard) continue;
+      for (auto entry = left.begin(); entry != left.end();) {
+        entry = entry->second.file == handle.second.file ? left.erase(entry) : std::next(entry);
+      }
+    }
+    return left;
+  }
 
   DWORD Attributes(const wchar_t* path) override {
-    auto entry = entries.find(path);
-    return entry == entries.end() ? INVALID_FILE_ATTRIBUTES : entry->second.attributes;
+    if (const DWORD error = Injected(Call::Attributes)) {
+      return SetLastError(error), INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(path);
   }
-  bool LeadsElsewhere(const wchar_t* path) override { return Resolve(path) != path; }
-  DWORD TargetAttributes(const wchar_t* path) override { return Attributes(Resolve(path).c_str()); }
-  DWORD LinkCount(const wchar_t* path) override { return entries.at(Resolve(path)).links; }
-  bool RemovableByName(const wchar_t*) override { return Peek(Op::Remove) != ERROR_ACCESS_DENIED; }
+  bool LeadsElsewhere(const wchar_t* path) override {
+    if (Injected(Call::LeadsElsewhere)) return false;  // cannot tell
+    // Only an existing target can be opened and its final path compared.
+    const std::wstring target = Resolve(path);
+    return target != path && entries.count(target);
+  }
+  DWORD ReparseTag(const wchar_t* path) override {
+    if (Injected(Call::ReparseTag)) return IO_REPARSE_TAG_SYMLINK;  // cannot tell
+    auto entry = entries.find(path);
+    if (entry == entries.end()) return IO_REPARSE_TAG_SYMLINK;
+    return entry->second.link.empty() ? entry->second.tag : IO_REPARSE_TAG_SYMLINK;
+  }
+  DWORD TargetAttributes(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::TargetAttributes)) {
+      return SetLastError(error), INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(Resolve(path));
+  }
+  DWORD LinkCount(const wchar_t* path) override {
+    if (Injected(Call::LinkCount)) return 0;  // cannot tell
+    auto entry = entries.find(Resolve(path));
+    return entry == entries.end() ? 1 : entry->second.links;
+  }
+  bool RemovableByName(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::RemovableByName)) return error != ERROR_ACCESS_DENIED;
+    auto entry = entries.find(path);
+    return (entry == entries.end() || entry->second.removableByName) &&
+           Peek(Op::Remove) != ERROR_ACCESS_DENIED;
+  }
   HANDLE CreateNew(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::CreateNew)) return SetLastError(error), Invalid();
     if (Fails(path == kSettings ? Op::CreateSettings : Op::CreateTemporary)) return Invalid();
+    if (!InAFolder(path)) return SetLastError(ERROR_PATH_NOT_FOUND), Invalid();
     if (entries.count(path)) return SetLastError(ERROR_FILE_EXISTS), Invalid();
     Put(path, "");
-    return Opened(path);
+    return Opened(path, false);
   }
   HANDLE OpenExisting(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::OpenExisting)) return SetLastError(error), Invalid();
     const std::wstring target = Resolve(path);
     if (Fails(Op::Open)) return Invalid();
     if (!entries.count(target)) return SetLastError(ERROR_FILE_NOT_FOUND), Invalid();
-    return Opened(target);
+    return Opened(target, true);
+  }
+  HANDLE OpenToRead(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::OpenToRead)) return SetLastError(error), Invalid();
+    if (!entries.count(path)) return SetLastError(ERROR_FILE_NOT_FOUND), Invalid();
+    return Opened(path, false);
   }
   bool Read(HANDLE file, void* bytes, DWORD length, DWORD* read) override {
+    *read = 0;
+    if (const DWORD error = Injected(Call::Read)) return SetLastError(error), false;
     Handle& h = open_.at(file);
-    const std::string& content = entries.at(h.path).bytes;
-    *read = static_cast<DWORD>(std::min<std::size_t>(length, content.size() - h.position));
+    Entry* entry = EntryOf(h.file);
+    if (entry == nullptr) return true;
+    const std::string& content = entry->bytes;
+    *read = static_cast<DWORD>(
+        std::min<std::size_t>(length, content.size() - std::min(h.position, content.size())));
     std::copy_n(content.data() + h.position, *read, static_cast<char*>(bytes));
     h.position += *read;
     return true;
   }
-  // A full disk takes half of what is asked, as a write that ran out of room halfway.
+  // A full disk of the table's takes half of what is asked, as a write that ran out of room
+  // halfway. One of the sweep's takes what fits over the file's former bytes, which need no
+  // room, and nothing beyond them. Other failures write nothing.
   bool Write(HANDLE file, const void* bytes, DWORD length, DWORD* written) override {
-    const bool failed = Fails(Op::Write);
+    const DWORD injected = Injected(Call::Write);
+    const DWORD error = injected ? injected : Failure(Op::Write);
     Handle& h = open_.at(file);
-    *written = failed ? length / 2 : length;
-    std::string& content = entries.at(h.path).bytes;
-    if (content.size() < h.position + *written) content.resize(h.position + *written);
-    content.replace(h.position, *written, static_cast<const char*>(bytes), *written);
+    Entry* entry = EntryOf(h.file);
+    const std::size_t size = entry ? entry->bytes.size() : 0;
+    *written = error == ERROR_SUCCESS ? length : 0;
+    if (error == ERROR_DISK_FULL) {
+      *written =
+          injected
+              ? static_cast<DWORD>(std::min<std::size_t>(length, size - std::min(h.position, size)))
+              : length / 2;
+    }
+    if (entry) {
+      std::string& content = entry->bytes;
+      if (content.size() < h.position + *written) content.resize(h.position + *written);
+      content.replace(h.position, *written, static_cast<const char*>(bytes), *written);
+    }
     h.position += *written;
-    return !failed;
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
   }
-  bool Rewind(HANDLE file) override { return open_.at(file).position = 0, true; }
+  bool Rewind(HANDLE file) override {
+    if (const DWORD error = Injected(Call::Rewind)) return SetLastError(error), false;
+    return open_.at(file).position = 0, true;
+  }
   bool SetEnd(HANDLE file) override {
+    if (const DWORD error = Injected(Call::SetEnd)) return SetLastError(error), false;
     if (Fails(Op::SetEnd)) return false;
-    entries.at(open_.at(file).path).bytes.resize(open_.at(file).position);
+    if (Entry* entry = EntryOf(open_.at(file).file)) entry->bytes.resize(open_.at(file).position);
     return true;
   }
-  bool Flush(HANDLE) override { return !Fails(Op::Flush); }
+  bool Flush(HANDLE) override {
+    clock_ += flushMs;
+    if (const DWORD error = Injected(Call::Flush)) return SetLastError(error), false;
+    return !Fails(Op::Flush);
+  }
   bool Discard(HANDLE file) override {
+    if (const DWORD error = Injected(Call::Discard)) return SetLastError(error), false;
     if (Fails(Op::Discard)) return false;
     return open_.at(file).discard = true;
   }
   bool Close(HANDLE file) override {
+    const DWORD error = Injected(Call::Close);
     const Handle h = open_.at(file);
     open_.erase(file);
-    if (h.discard) entries.erase(h.path);
+    if (h.discard) {
+      for (auto entry = entries.begin(); entry != entries.end();) {
+        entry = entry->second.file == h.file ? entries.erase(entry) : std::next(entry);
+      }
+    }
+    if (error) return SetLastError(error), false;
     return !Fails(Op::Close);
   }
   DWORD Replace(const wchar_t* replaced, const wchar_t* replacement,
                 const wchar_t* backup) override {
     ++replaces;
     backup_ = backup ? backup : L"";
-    if (!entries.count(replaced) || !entries.count(replacement)) return ERROR_FILE_NOT_FOUND;
-    const bool renamesAnyway = Peek(Op::Replace, true);
-    const DWORD error = Failure(Op::Replace);
+    const DWORD injected = Injected(Call::Replace);
+    if (!injected && (!entries.count(replaced) || !entries.count(replacement))) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    if (!injected && Held(replaced)) return ERROR_SHARING_VIOLATION;
+    const bool renamesAnyway = injected ? lastRenamesAnyway_ : Peek(Op::Replace, true);
+    const DWORD error = injected ? injected : Failure(Op::Replace);
     // Where the former file is after a partial failure: under the backup name if one was
     // given; without one, gone (1176) or under a name of the system's choosing (1177).
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (error && renamesAnyway)) {
+    if (entries.count(replaced) &&
+        (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || (error && renamesAnyway))) {
       entries[backup ? backup : kFolder + L"\\~hidden"] = entries[replaced];
       entries.erase(replaced);
     }
@@ -483,15 +710,20 @@ class FakeFileSystem : public FileSystem {
     entries.erase(replacement);
     return ERROR_SUCCESS;
   }
-  DWORD Move(const wchar_t* from, const wchar_t* to) override {
+  DWORD Move(const wchar_t* from, const wchar_t* to, bool replacing) override {
+    if (const DWORD error = Injected(Call::Move)) return error;
     if (const DWORD error = Failure(from == backup_ ? Op::MoveBack : Op::Move)) return error;
     if (!entries.count(from)) return ERROR_FILE_NOT_FOUND;
+    if (Held(from) || Held(to)) return ERROR_SHARING_VIOLATION;
+    if (!replacing && entries.count(to)) return ERROR_ALREADY_EXISTS;
     entries[to] = entries[from];
     entries.erase(from);
     return ERROR_SUCCESS;
   }
   DWORD Remove(const wchar_t* path) override {
+    if (const DWORD error = Injected(Call::Remove)) return error;
     if (const DWORD error = Failure(Op::Remove)) return error;
+    if (Held(path)) return ERROR_SHARING_VIOLATION;
     return entries.erase(path) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   }
   // Every look at the clock takes a millisecond, so a loop that never pauses still ends.
@@ -503,7 +735,8 @@ class FakeFileSystem : public FileSystem {
 
  private:
   struct Handle {
-    std::wstring path;
+    int file;
+    bool exclusive;  // opened sharing nothing: the name can be neither renamed nor removed
     std::size_t position = 0;
     bool discard = false;
   };
@@ -511,18 +744,62 @@ class FakeFileSystem : public FileSystem {
   std::wstring backup_;  // of the last replace
   std::size_t handles_ = 0;
   int identities_ = 0;
+  int files_ = 0;
   DWORD clock_ = 100000;
+  bool lastRenamesAnyway_ = false;
 
   static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-  HANDLE Opened(const std::wstring& path) {
+  HANDLE Opened(const std::wstring& path, bool exclusive) {
     const HANDLE file =
         reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1000 + 4 * ++handles_));
-    open_[file] = Handle{path};
+    open_[file] = Handle{entries.at(path).file, exclusive};
     return file;
+  }
+  Entry* EntryOf(int file) {
+    for (auto& entry : entries) {
+      if (entry.second.file == file) return &entry.second;
+    }
+    return nullptr;
+  }
+  bool Held(const std::wstring& path) const {
+    auto entry = entries.find(path);
+    if (entry == entries.end()) return false;
+    for (const auto& handle : open_) {
+      if (handle.second.exclusive && handle.second.file == entry->second.file) return true;
+    }
+    return false;
+  }
+  DWORD AttributesOf(const std::wstring& path) const {
+    auto entry = entries.find(path);
+    if (entry != entries.end()) return entry->second.attributes;
+    SetLastError(InAFolder(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  bool InAFolder(const std::wstring& path) const {
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
   }
   std::wstring Resolve(const std::wstring& path) const {
     auto entry = entries.find(path);
     return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
+  }
+  // The sweep's fault for the call now made, if it has one; a death takes its picture of the
+  // disk before the next call, which is the state right after the one it follows.
+  DWORD Injected(Call call) {
+    const std::size_t number = calls.size();
+    calls.push_back(call);
+    for (const Injection& injection : injections) {
+      if (injection.death) {
+        if (number == injection.at + 1) afterDeath = Surviving();
+        continue;
+      }
+      if (number == injection.at ||
+          (injection.forGood && number > injection.at && call == calls[injection.at])) {
+        lastRenamesAnyway_ = injection.renamesAnyway;
+        return injection.error;
+      }
+    }
+    return ERROR_SUCCESS;
   }
   // The error the next call of op fails with, or whether that failure renames anyway; nothing
   // is used up.
@@ -550,7 +827,22 @@ class FakeFileSystem : public FileSystem {
 
 // What stands at System.dat before the write, and what is there after it.
 // A link shown as a plain file is what Wine shows for a symbolic link to a file.
-enum class Start { Missing, File, HardLinked, Link, LinkShownAsFile, LinkToReadOnlyFile };
+enum class Start {
+  Missing,
+  NoFolder,
+  File,
+  ReadOnlyFile,
+  HiddenFile,
+  SystemFile,
+  Folder,
+  HardLinked,
+  Link,
+  LinkShownAsFile,
+  LinkToReadOnlyFile,
+  DanglingLink,  // a symbolic link to nothing, which no final path shows
+  Placeholder,   // a sync client's file: a reparse point that is no link
+  ShortFile      // shorter than the image
+};
 enum class After { Missing, Former, Image };
 
 struct FaultCase {
@@ -560,6 +852,7 @@ struct FaultCase {
   bool expected;
   After after;
   bool keepsIdentity;  // the same file as before, not a new one under its name
+  WriteCause cause = WriteCause::None;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -586,7 +879,44 @@ const FaultCase kFaultCases[] = {
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::CreateSettings, ERROR_ACCESS_DENIED}},
      false,
      After::Missing,
-     false},
+     false,
+     WriteCause::NoRights},
+    {"NoRightsToCreateOrOpenKeepsTheFile",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_ACCESS_DENIED}},
+     false,
+     After::Former,
+     true,
+     WriteCause::NoRights},
+    {"NoFolderCreatesNothing",
+     Start::NoFolder,
+     {},
+     false,
+     After::Missing,
+     false,
+     WriteCause::NoDirectory},
+    {"AReadOnlyFileIsRefused",
+     Start::ReadOnlyFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"AHiddenFileIsRefused",
+     Start::HiddenFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"ASystemFileIsRefused",
+     Start::SystemFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"AFolderIsRefused", Start::Folder, {}, false, After::Former, true, WriteCause::Folder},
     {"DiskFullOnTheTemporaryFileWritesInPlace",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL, 1}},
@@ -598,25 +928,29 @@ const FaultCase kFaultCases[] = {
      {{Op::Write, ERROR_DISK_FULL}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DiskFullOnEveryWriteCreatesNoFile",
      Start::Missing,
      {{Op::Write, ERROR_DISK_FULL}},
      false,
      After::Missing,
-     false},
+     false,
+     WriteCause::Other},
     {"DiskFullInPlaceOnlyPutsTheFormerBytesBack",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Write, ERROR_DISK_FULL, 1}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"FlushFailingInPlacePutsTheFormerBytesBack",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Flush, ERROR_IO_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"AccessDeniedOnReplaceWritesInPlace",
      Start::File,
      {{Op::Replace, ERROR_ACCESS_DENIED}},
@@ -628,7 +962,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::NoRights},
     {"ReplacedFileNotRemovableWritesInPlace",
      Start::File,
      {{Op::Replace, ERROR_UNABLE_TO_REMOVE_REPLACED}},
@@ -652,7 +987,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1}, {Op::Move, ERROR_WRITE_PROTECT, 1}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"ReplaceUnsupportedFallsBackToAMove",
      Start::File,
      {{Op::Replace, ERROR_INVALID_FUNCTION}},
@@ -664,7 +1000,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_INVALID_FUNCTION}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteHeldForAMomentIsWaitedOut",
      Start::File,
      {{Op::Replace, ERROR_INVALID_FUNCTION},
@@ -672,19 +1009,22 @@ const FaultCase kFaultCases[] = {
       {Op::Remove, ERROR_SHARING_VIOLATION, 3}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteThroughTheHandleFailingRemovesTheName",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL}, {Op::Discard, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteByNameRefusedGoesThroughTheHandle",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL}, {Op::Remove, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteOfTheBackupHeldForAMomentIsWaitedOut",
      Start::File,
      {{Op::Remove, ERROR_LOCK_VIOLATION, 2}},
@@ -705,7 +1045,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_SHARING_VIOLATION}, {Op::Open, ERROR_SHARING_VIOLATION}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::InUse},
     {"InPlaceOpenRefusedAFewTimesIsWaitedOut",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_SHARING_VIOLATION, 3}},
@@ -735,11 +1076,33 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_IO_DEVICE, 1, true}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"AFileWithTwoNamesIsWrittenInPlace", Start::HardLinked, {}, true, After::Image, true},
     {"ALinkStaysALinkAndItsTargetIsWritten", Start::Link, {}, true, After::Image, true},
     {"ALinkShownAsAFileStaysALink", Start::LinkShownAsFile, {}, true, After::Image, true},
-    {"ALinkToAReadOnlyFileIsRefused", Start::LinkToReadOnlyFile, {}, false, After::Former, true},
+    {"ADanglingLinkStaysALink",
+     Start::DanglingLink,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::Other},
+    {"APlaceholderIsReplacedAsAnyFile", Start::Placeholder, {}, true, After::Image, true},
+    {"AShortFileWrittenInPlaceIsCutBackWhenItsFlushFails",
+     Start::ShortFile,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Flush, ERROR_IO_DEVICE}},
+     false,
+     After::Former,
+     true,
+     WriteCause::Other},
+    {"ALinkToAReadOnlyFileIsRefused",
+     Start::LinkToReadOnlyFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
 };
 
 class WriterFaultTest : public testing::TestWithParam<FaultCase> {};
@@ -749,8 +1112,21 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   FakeFileSystem files;
   std::wstring written = kSettings;  // where the bytes land
   std::vector<std::wstring> expectedNames;
-  if (c.start == Start::File || c.start == Start::HardLinked) files.Put(kSettings, kOldContent);
+  const std::map<Start, DWORD> plainFiles = {{Start::File, 0},
+                                             {Start::ShortFile, 0},
+                                             {Start::HardLinked, 0},
+                                             {Start::DanglingLink, FILE_ATTRIBUTE_REPARSE_POINT},
+                                             {Start::Placeholder, FILE_ATTRIBUTE_REPARSE_POINT},
+                                             {Start::ReadOnlyFile, FILE_ATTRIBUTE_READONLY},
+                                             {Start::HiddenFile, FILE_ATTRIBUTE_HIDDEN},
+                                             {Start::SystemFile, FILE_ATTRIBUTE_SYSTEM},
+                                             {Start::Folder, FILE_ATTRIBUTE_DIRECTORY}};
+  const std::string former = c.start == Start::ShortFile ? kShortContent : kOldContent;
+  if (plainFiles.count(c.start)) files.Put(kSettings, former, plainFiles.at(c.start));
+  if (c.start == Start::DanglingLink) files.entries[kSettings].link = L"D:\\saves\\Gone.dat";
+  if (c.start == Start::Placeholder) files.entries[kSettings].tag = kCloudTag;
   if (c.start == Start::HardLinked) files.entries[kSettings].links = 2;
+  if (c.start == Start::NoFolder) files.folders = {};
   if (c.start == Start::Link || c.start == Start::LinkShownAsFile ||
       c.start == Start::LinkToReadOnlyFile) {
     files.Put(
@@ -764,9 +1140,12 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
     expectedNames.push_back(kLinkTarget);
   }
   const int identity = files.entries.count(written) ? files.entries[written].identity : -1;
+  const std::wstring link = files.entries.count(kSettings) ? files.entries[kSettings].link : L"";
   files.faults = c.faults;
 
-  EXPECT_EQ(WriteBytesToFile(kSettings.c_str(), PatchImage, files).written, c.expected);
+  const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, files);
+  EXPECT_EQ(result.written, c.expected);
+  EXPECT_EQ(result.cause, c.cause);
 
   if (c.after != After::Missing) expectedNames.push_back(kSettings);
   std::sort(expectedNames.begin(), expectedNames.end());
@@ -775,16 +1154,20 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   EXPECT_EQ(names, expectedNames);
   if (c.after != After::Missing) {
     ASSERT_TRUE(files.entries.count(written));
-    EXPECT_EQ(files.entries[written].bytes,
-              c.after == After::Image ? Bytes(PatchImage) : kOldContent);
+    EXPECT_EQ(files.entries[written].bytes, c.after == After::Image ? Bytes(PatchImage) : former);
     EXPECT_EQ(files.entries[written].identity == identity, c.keepsIdentity);
   }
-  if (written != kSettings) {
-    EXPECT_EQ(files.entries[kSettings].link, kLinkTarget);
+  // A link stays one.
+  if (!link.empty()) {
+    EXPECT_EQ(files.entries[kSettings].link, link);
   }
   // A new file would have taken only this one of the file's names.
   if (c.start == Start::HardLinked) {
     EXPECT_EQ(files.replaces, 0);
+  }
+  // Its content is its own: it takes the replace, which no sync client's reading refuses.
+  if (c.start == Start::Placeholder) {
+    EXPECT_EQ(files.replaces, 1);
   }
   EXPECT_EQ(files.OpenHandles(), 0u);
 }
@@ -794,12 +1177,75 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriterFaultTest, testing::ValuesIn(kFaultCases)
                            return info.param.name;
                          });
 
+// Missing rights are no lock that a wait outlasts: the player is told at once. Under Program
+// Files both the new file and the open of the existing one are refused.
+TEST(WriterCause, NoRightsIsToldWithoutAPause) {
+  for (const bool exists : {false, true}) {
+    FakeFileSystem files;
+    if (exists) files.Put(kSettings, kOldContent);
+    files.faults = {{Op::CreateTemporary, ERROR_ACCESS_DENIED},
+                    {Op::CreateSettings, ERROR_ACCESS_DENIED},
+                    {Op::Open, ERROR_ACCESS_DENIED}};
+
+    const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, files);
+    EXPECT_FALSE(result.written) << exists;
+    EXPECT_EQ(result.cause, WriteCause::NoRights) << exists;
+    EXPECT_TRUE(files.pauses.empty()) << exists;
+  }
+}
+
+// A settings file whose own permissions keep its name can take no replace: it is written where
+// it is at once, not after half a second of refused replaces.
+TEST(WriterCause, ASettingsFileThatCannotBeRenamedIsWrittenInPlaceWithoutAPause) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  const int identity = files.entries[kSettings].identity;
+  files.entries[kSettings].removableByName = false;
+  files.faults = {{Op::Replace, ERROR_ACCESS_DENIED}};
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.replaces, 0);
+  EXPECT_TRUE(files.pauses.empty());
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  EXPECT_EQ(files.entries[kSettings].identity, identity);
+  EXPECT_EQ(files.entries.size(), 1u);
+}
+
+// After a replace that left the former file under the backup name, the new file takes the
+// settings file's name at once: nothing waits on the former file, which a scanner may be
+// reading just after its rename.
+TEST(WriterPartialReplace, TheNewFileGoesInWithoutWaitingOnTheFormerOne) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  files.faults = {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1},
+                  {Op::MoveBack, ERROR_SHARING_VIOLATION}};
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  EXPECT_EQ(files.entries.size(), 1u);
+  EXPECT_TRUE(files.pauses.empty());
+}
+
 // A scanner or the indexer holds the file for a moment, with the codes Windows gives.
 class BriefLockTest : public testing::TestWithParam<DWORD> {};
 
 TEST_P(BriefLockTest, AReplaceRefusedAFewTimesSucceeds) {
   FakeFileSystem files;
   files.Put(kSettings, kOldContent);
+  files.faults = {{Op::Replace, GetParam(), 3}};
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.replaces, 4);
+  EXPECT_EQ(files.pauses.size(), 3u);
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  EXPECT_EQ(files.entries.size(), 1u);
+}
+
+// The wait starts at the first lock: a slow flush before it takes none of its time.
+TEST_P(BriefLockTest, AReplaceRefusedAFewTimesAfterASlowFlushSucceeds) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  files.flushMs = 1000;
   files.faults = {{Op::Replace, GetParam(), 3}};
 
   EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
@@ -850,5 +1296,314 @@ INSTANTIATE_TEST_SUITE_P(Codes, BriefLockTest,
                                return "UnableToMoveReplacement";
                            }
                          });
+
+// The fault sweep: the write is made once for each start state, recording every call it makes
+// of the file system; then once more for each of those calls and each fault that call can
+// meet, and once for a death of the process right after each. The invariants are checked
+// after every run.
+enum class SweepStart { NoFile, File, ReadOnlyFile, HardLinked, SymbolicLink, Placeholder };
+const char* const kSweepStartNames[] = {"no file",          "a file",
+                                        "a read-only file", "a file with two hard links",
+                                        "a symbolic link",  "a placeholder"};
+
+const char* const kCallNames[] = {"Attributes", "LeadsElsewhere",
+                                  "ReparseTag", "TargetAttributes",
+                                  "LinkCount",  "RemovableByName",
+                                  "CreateNew",  "OpenExisting",
+                                  "OpenToRead", "Read",
+                                  "Write",      "Rewind",
+                                  "SetEnd",     "Flush",
+                                  "Discard",    "Close",
+                                  "Replace",    "Move",
+                                  "Remove"};
+
+// The codes the platform gives for each call. Where a call answers no code, one fault stands
+// for its "cannot tell" answer; RemovableByName tells a refusal apart from anything else.
+const std::map<Call, std::vector<DWORD>> kSweepCodes = {
+    {Call::Attributes, {ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED, ERROR_FILE_NOT_FOUND}},
+    {Call::LeadsElsewhere, {ERROR_ACCESS_DENIED}},
+    {Call::ReparseTag, {ERROR_ACCESS_DENIED}},
+    {Call::TargetAttributes, {ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED, ERROR_FILE_NOT_FOUND}},
+    {Call::LinkCount, {ERROR_ACCESS_DENIED}},
+    {Call::RemovableByName, {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED}},
+    {Call::CreateNew,
+     {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_DISK_FULL, ERROR_NETNAME_DELETED,
+      ERROR_PATH_NOT_FOUND}},
+    {Call::OpenExisting,
+     {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED,
+      ERROR_FILE_NOT_FOUND}},
+    {Call::OpenToRead, {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED}},
+    {Call::Read, {ERROR_LOCK_VIOLATION, ERROR_NETNAME_DELETED}},
+    {Call::Write, {ERROR_DISK_FULL, ERROR_LOCK_VIOLATION, ERROR_NETNAME_DELETED}},
+    {Call::Rewind, {ERROR_NETNAME_DELETED}},
+    {Call::SetEnd, {ERROR_DISK_FULL, ERROR_NETNAME_DELETED}},
+    {Call::Flush, {ERROR_DISK_FULL, ERROR_NETNAME_DELETED}},
+    {Call::Discard, {ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED}},
+    {Call::Close, {ERROR_DISK_FULL, ERROR_NETNAME_DELETED}},
+    {Call::Replace,
+     {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED, ERROR_DISK_FULL,
+      ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+      ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_NETNAME_DELETED, ERROR_FILE_NOT_FOUND}},
+    {Call::Move,
+     {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_ACCESS_DENIED, ERROR_DISK_FULL,
+      ERROR_NETNAME_DELETED, ERROR_FILE_NOT_FOUND}},
+    // A name that is there is not reported missing by a removal.
+    {Call::Remove, {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED, ERROR_NETNAME_DELETED}},
+};
+
+// What the player is to be told of each code that ends a write.
+WriteCause ExpectedCause(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      return WriteCause::InUse;
+    case ERROR_ACCESS_DENIED:
+      return WriteCause::NoRights;
+    case ERROR_PATH_NOT_FOUND:
+      return WriteCause::NoDirectory;
+    default:
+      return WriteCause::Other;
+  }
+}
+
+// One start state on the fake disk, and what the write must keep of it.
+struct SweepDisk {
+  FakeFileSystem files;
+  std::optional<std::string> former;  // nothing for a missing file
+  std::wstring holder = kSettings;    // the name whose file holds the settings
+  int file = 0;                       // that file, where the write must keep it: links
+  std::map<std::wstring, FakeFileSystem::Entry> outside;  // everything outside the folder
+
+  explicit SweepDisk(SweepStart start) {
+    switch (start) {
+      case SweepStart::NoFile:
+        break;
+      case SweepStart::File:
+        files.Put(kSettings, kOldContent);
+        break;
+      case SweepStart::ReadOnlyFile:
+        files.Put(kSettings, kOldContent, FILE_ATTRIBUTE_READONLY);
+        break;
+      case SweepStart::HardLinked:
+        files.Put(kSettings, kOldContent);
+        files.entries[kSettings].links = 2;
+        file = files.entries[kSettings].file;
+        break;
+      case SweepStart::SymbolicLink:
+        // Shorter than the image: a write in place that fails must cut the file again.
+        files.Put(kLinkTarget, kShortContent);
+        files.Put(kSettings, "", FILE_ATTRIBUTE_REPARSE_POINT);
+        files.entries[kSettings].link = kLinkTarget;
+        holder = kLinkTarget;
+        file = files.entries[kLinkTarget].file;
+        break;
+      case SweepStart::Placeholder:
+        // A sync client's file whose content is on the disk: a reparse point, not a link.
+        files.Put(kSettings, kOldContent, FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE);
+        files.entries[kSettings].tag = kCloudTag;
+        break;
+    }
+    if (files.entries.count(holder)) former = files.entries[holder].bytes;
+    for (const auto& entry : files.entries) {
+      if (!InTheFolder(entry.first)) outside.insert(entry);
+    }
+  }
+  static bool InTheFolder(const std::wstring& path) {
+    return path.compare(0, kFolder.size() + 1, kFolder + L"\\") == 0;
+  }
+  static bool WritersOwn(const std::wstring& path) {
+    return InTheFolder(path) && path[kFolder.size() + 1] == L'~';
+  }
+
+  // What every name of the settings file holds, or nothing where System.dat is missing or has
+  // stopped being what it was (a link that is no longer one, a hard link split from its other
+  // name, which then keeps the former bytes).
+  std::optional<std::string> Held(const std::map<std::wstring, FakeFileSystem::Entry>& disk) const {
+    auto settings = disk.find(kSettings);
+    if (settings == disk.end()) return std::nullopt;
+    if (holder != kSettings && settings->second.link != holder) return "<no longer a link>";
+    auto held = disk.find(holder);
+    if (held == disk.end()) return std::nullopt;
+    if (file != 0 && held->second.file != file) return "<split from its other names>";
+    return held->second.bytes;
+  }
+
+  // The invariants broken after a run that ended with result.
+  std::vector<std::string> Broken(const WriteResult& result, const std::vector<Injection>& faults,
+                                  const WriteResult& unfaulted) const {
+    std::vector<std::string> broken;
+    const std::map<std::wstring, FakeFileSystem::Entry>& disk = files.entries;
+    const std::optional<std::string> held = Held(disk);
+    if (result.written != (held == Bytes(PatchImage))) {
+      broken.push_back("true if and only if System.dat holds the image");
+    }
+    if (!result.written && held != former) {
+      broken.push_back("false: System.dat holds its former bytes, or is still missing");
+    }
+    if (former && !disk.count(kSettings))
+      broken.push_back("an existing System.dat is never missing");
+    bool removalRefusedForGood = false, causeOfAFault = false;
+    for (const Injection& fault : faults) {
+      removalRefusedForGood |= fault.forGood && files.calls.at(fault.at) == Call::Remove;
+      causeOfAFault |= result.cause == ExpectedCause(fault.error);
+    }
+    for (const auto& entry : disk) {
+      if (InTheFolder(entry.first) && entry.first != kSettings && !removalRefusedForGood) {
+        broken.push_back("no file left beside it: " + Utf8(entry.first));
+      }
+    }
+    if (!Outside(disk)) broken.push_back("nothing outside the folder touched");
+    if (result.written != (result.cause == WriteCause::None)) {
+      broken.push_back("a cause exactly on failure");
+    } else if (!result.written && result.cause != unfaulted.cause && !causeOfAFault) {
+      broken.push_back("the cause of the fault that ended the write");
+    }
+    return broken;
+  }
+
+  // After a death: the former or the new content in the folder, under System.dat or a name of
+  // the writer's own.
+  std::vector<std::string> BrokenAfterDeath(
+      const std::map<std::wstring, FakeFileSystem::Entry>& disk) const {
+    std::vector<std::string> broken;
+    const std::optional<std::string> held = Held(disk);
+    bool kept = !former || held == former || held == Bytes(PatchImage);
+    for (const auto& entry : disk) {
+      if (WritersOwn(entry.first) &&
+          (entry.second.bytes == former || entry.second.bytes == Bytes(PatchImage))) {
+        kept = true;
+      }
+    }
+    if (!kept) broken.push_back("after a death, the former or the new content in the folder");
+    if (!Outside(disk)) broken.push_back("nothing outside the folder touched");
+    return broken;
+  }
+
+  // Outside the folder only the file a link leads to may change, and only in its bytes.
+  bool Outside(const std::map<std::wstring, FakeFileSystem::Entry>& disk) const {
+    std::size_t count = 0;
+    for (const auto& entry : disk) {
+      if (InTheFolder(entry.first)) continue;
+      ++count;
+      auto before = outside.find(entry.first);
+      if (before == outside.end() || before->second.file != entry.second.file ||
+          before->second.attributes != entry.second.attributes ||
+          (entry.first != holder && before->second.bytes != entry.second.bytes)) {
+        return false;
+      }
+    }
+    return count == outside.size();
+  }
+};
+
+std::string Describe(SweepStart start, const std::vector<Call>& calls,
+                     const std::vector<Injection>& faults) {
+  std::string text = kSweepStartNames[static_cast<int>(start)];
+  for (const Injection& fault : faults) {
+    text += ", call " + std::to_string(fault.at) + " (" +
+            kCallNames[static_cast<int>(calls.at(fault.at))] + ")";
+    if (fault.death) {
+      text += ": the process dies after it";
+    } else {
+      text += (fault.forGood ? " fails for good with " : " fails once with ") +
+              std::to_string(fault.error) + (fault.renamesAnyway ? ", having moved it away" : "");
+    }
+  }
+  return text;
+}
+
+// Every fault each call from the given one on can meet, and a death right after it. A replace
+// may also fail with an unexpected code after it has moved the replaced file away.
+std::vector<Injection> FaultsFor(const std::vector<Call>& calls, std::size_t from) {
+  std::vector<Injection> faults;
+  for (std::size_t at = from; at < calls.size(); ++at) {
+    for (const DWORD error : kSweepCodes.at(calls[at])) {
+      faults.push_back({at, error, false, false});
+      faults.push_back({at, error, true, false});
+    }
+    if (calls[at] == Call::Replace)
+      faults.push_back({at, ERROR_NETNAME_DELETED, false, false, true});
+    faults.push_back({at, ERROR_SUCCESS, false, true});
+  }
+  return faults;
+}
+
+// A fault after which the disk is neither as before nor as after: the sweep then goes on with
+// a second fault on every later call.
+bool Partial(const Injection& fault) {
+  return fault.renamesAnyway || fault.error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+}
+
+class Sweep {
+ public:
+  int runs = 0, brokenRuns = 0, calls = 0;
+  int byFaults[3] = {};  // runs with no fault, one, and a second after a partial replace
+  int deaths = 0;
+  std::map<std::string, int> brokenInvariants;
+
+  // Runs the write from start with faults; the calls it made come back in calls.
+  void Run(SweepStart start, const std::vector<Injection>& injected, const WriteResult& unfaulted,
+           std::vector<Call>* calls) {
+    SweepDisk disk(start);
+    disk.files.injections = injected;
+    const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, disk.files);
+    if (calls) *calls = disk.files.calls;
+    ++runs;
+    std::vector<std::string> broken;
+    if (!injected.empty() && injected.back().death) {
+      ++deaths;
+      broken = disk.BrokenAfterDeath(disk.files.afterDeath ? *disk.files.afterDeath
+                                                           : disk.files.Surviving());
+    } else {
+      ++byFaults[injected.size()];
+      broken = disk.Broken(result, injected, unfaulted);
+    }
+    if (disk.files.OpenHandles() != 0) broken.push_back("every handle closed");
+    if (broken.empty()) return;
+    ++brokenRuns;
+    const std::string what = Describe(start, disk.files.calls, injected);
+    for (const std::string& invariant : broken) {
+      if (++brokenInvariants[invariant.substr(0, invariant.find(':'))] <= 3) {
+        ADD_FAILURE() << what << ": " << invariant;
+      }
+    }
+  }
+};
+
+TEST(WriterFaultSweep, EveryFaultOfEveryCallKeepsTheInvariants) {
+  const DWORD begun = GetTickCount();
+  Sweep sweep;
+  const SweepStart starts[] = {SweepStart::NoFile,       SweepStart::File,
+                               SweepStart::ReadOnlyFile, SweepStart::HardLinked,
+                               SweepStart::SymbolicLink, SweepStart::Placeholder};
+  for (const SweepStart start : starts) {
+    SweepDisk unfaulted(start);
+    const WriteResult expected = WriteBytesToFile(kSettings.c_str(), PatchImage, unfaulted.files);
+    sweep.Run(start, {}, expected, nullptr);
+    sweep.calls += static_cast<int>(unfaulted.files.calls.size());
+    for (const Injection& first : FaultsFor(unfaulted.files.calls, 0)) {
+      std::vector<Call> calls;
+      sweep.Run(start, {first}, expected, &calls);
+      if (!Partial(first)) continue;
+      for (const Injection& second : FaultsFor(calls, first.at + 1)) {
+        sweep.Run(start, {first, second}, expected, nullptr);
+      }
+    }
+  }
+  const DWORD elapsed = GetTickCount() - begun;
+  std::printf(
+      "fault sweep: %zu start states, whose writes make %d calls; %d runs: %d without a "
+      "fault, %d with one, %d with a second after a partial replace, %d with a death after a "
+      "call; %d broke an invariant; %lu ms\n",
+      std::size(starts), sweep.calls, sweep.runs, sweep.byFaults[0], sweep.byFaults[1],
+      sweep.byFaults[2], sweep.deaths, sweep.brokenRuns, static_cast<unsigned long>(elapsed));
+  for (const auto& invariant : sweep.brokenInvariants) {
+    std::printf("  %5d x %s\n", invariant.second, invariant.first.c_str());
+  }
+  EXPECT_EQ(sweep.brokenRuns, 0);
+  EXPECT_LT(elapsed, 5000u);
+}
 
 }  // namespace
