@@ -1,4 +1,4 @@
-// Starts hdpatch.exe and the two baselines in turn and measures what a user waits for and
+// Starts hdpatch.exe and the two baselines in rounds and measures what a user waits for and
 // what the machine pays: the time until the window is up and painted (for hdpatch: skinned),
 // until the program first waits for input, from a click on the patch button to the message
 // box, and the peak working set. Prints one table: hdpatch against the baseline that replaces
