@@ -1,4 +1,4 @@
-// Starts hdpatch.exe and the two baselines in turn and measures what a user waits for and
+// Starts hdpatch.exe and the two baselines in rounds and measures what a user waits for and
 // what the machine pays: the time until the window is up and painted (for hdpatch: skinned),
 // until the program first waits for input, from a click on the patch button to the message
 // box, and the peak working set. Prints one table: hdpatch against the baseline that replaces
@@ -44,34 +44,21 @@ double Now() {
 }
 
 [[noreturn]] void Fail(const char* what, const Program& program) {
-  std::fprintf(stderr, "bench: %s (%s)\n", what, program.path.c_str());
+  std::fprintf(stderr, "bench: %s (%s, error %lu)\n", what, program.path.c_str(), GetLastError());
   std::exit(1);
 }
 
-struct Search {
-  DWORD process;
-  const char* windowClass;
-  HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<Search*>(data);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  if (owner == search->process && IsWindowVisible(window) &&
-      lstrcmpA(name, search->windowClass) == 0) {
-    search->found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
+// Looks among the windows of that class only: under Wine each question about another
+// process's window is a wineserver round trip, and a poll that asked about every window on
+// the desktop took the server from the program it waits for.
 HWND VisibleWindow(DWORD process, const char* windowClass) {
-  Search search{process, windowClass, nullptr};
-  EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  HWND window = nullptr;
+  while ((window = FindWindowExA(nullptr, window, windowClass, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == process && IsWindowVisible(window)) return window;
+  }
+  return nullptr;
 }
 
 // The launcher's own window must keep answering for Wine to pass its input on.
@@ -211,6 +198,17 @@ double MedianOf(const std::vector<Sample>& samples, Field field) {
   return Median(values);
 }
 
+// The median of the rounds' ratios: each of our times against the other program's in the
+// same round, so what the machine does from round to round divides out.
+double PairedRatio(const std::vector<Sample>& ours, const std::vector<Sample>& theirs,
+                   double Sample::*time) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+    if (theirs[i].*time > 0) ratios.push_back(ours[i].*time / (theirs[i].*time));
+  }
+  return ratios.empty() ? 0 : Median(ratios);
+}
+
 double FileKiB(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
@@ -273,7 +271,7 @@ int main(int argc, char** argv) {
                static_cast<unsigned long>(durable.edge));
   std::vector<Sample> samples[3];
   for (int run = 0; run < runs; ++run) {
-    // Alternated, and which goes first turns round.
+    // A round starts each program once, alternated, and which goes first turns round.
     for (int i = 0; i < 3; ++i) {
       const int which = (run + i) % 3;
       samples[which].push_back(Measure(*programs[which], directory));
@@ -285,12 +283,14 @@ int main(int argc, char** argv) {
     const char* name;
     double Sample::*time;  // or the peak working set, when null
     double target;         // against the durable baseline; 0: none
+    bool paired;           // ratios of the rounds rather than of the medians
   };
+  // A click is short, so it feels most of whatever else the machine does at that moment.
   const Row rows[] = {
-      {"start-up: window up (ms)", &Sample::upMs, 1.15},
-      {"start-up: first idle (ms)", &Sample::idleMs, 0},
-      {"click to message box (ms)", &Sample::clickMs, 1.1},
-      {"peak working set (KiB)", nullptr, 1.3},
+      {"start-up: window up (ms)", &Sample::upMs, 1.15, false},
+      {"start-up: first idle (ms)", &Sample::idleMs, 0, false},
+      {"click to message box (ms)", &Sample::clickMs, 1.1, true},
+      {"peak working set (KiB)", nullptr, 1.3, false},
   };
   auto median = [&](int which, const Row& row) {
     return row.time ? MedianOf(samples[which], row.time)
@@ -302,16 +302,21 @@ int main(int argc, char** argv) {
       runs);
   std::printf("|---|---:|---:|---:|---|---:|---:|\n");
   bool met = true;
+  auto ratio = [&](int which, const Row& row) {
+    if (row.paired) return PairedRatio(samples[0], samples[which], row.time);
+    const double theirs = median(which, row);
+    return theirs > 0 ? median(0, row) / theirs : 0;
+  };
   for (const Row& row : rows) {
     const double ours = median(0, row), floor = median(1, row), plainWrite = median(2, row);
-    const double ratio = floor > 0 ? ours / floor : 0;
-    const bool ok = row.target == 0 || ratio <= row.target;
+    const double toFloor = ratio(1, row), toPlain = ratio(2, row);
+    const bool ok = row.target == 0 || toFloor <= row.target;
     met = met && ok;
     char target[32] = "-";
     if (row.target > 0)
       std::snprintf(target, sizeof target, "<= %.2f%s", row.target, ok ? "" : " MISSED");
-    std::printf("| %s | %.1f | %.1f | %.2f | %s | %.1f | %.2f |\n", row.name, ours, floor, ratio,
-                target, plainWrite, plainWrite > 0 ? ours / plainWrite : 0);
+    std::printf("| %s | %.1f | %.1f | %.2f | %s | %.1f | %.2f |\n", row.name, ours, floor, toFloor,
+                target, plainWrite, toPlain);
   }
   for (int i = 1; i < argc; ++i) {
     if (i >= 2 && i <= 4) continue;
@@ -321,5 +326,9 @@ int main(int argc, char** argv) {
     std::printf("| hdpatch.exe %s, file size (KiB) | %.1f | | | < 300%s | | |\n",
                 MachineOf(argv[i]), size, ok ? "" : " MISSED");
   }
+  std::printf(
+      "\nThe click's ratios: the median of the %d rounds' ratios, each of hdpatch's clicks "
+      "against the baseline's in the same round.\n",
+      runs);
   return met ? 0 : 3;
 }
