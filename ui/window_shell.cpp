@@ -335,9 +335,12 @@ HBRUSH ShellWindow::EditBrush() const {
 }
 
 LRESULT CALLBACK ShellWindow::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto platform = reinterpret_cast<WNDPROC>(GetPropW(hwnd, kPlatformProcProperty));
   ShellWindow* owner = FromHandle(hwnd);
   const ControlState* edit = owner ? owner->FindControl(hwnd) : nullptr;
+  // The property is read only where the window object cannot tell: under Wine each look-up is
+  // a wineserver round trip, and a command reads the box with two messages.
+  const auto platform =
+      edit ? edit->platformProc : reinterpret_cast<WNDPROC>(GetPropW(hwnd, kPlatformProcProperty));
   if (message == WM_NCDESTROY) RemovePropW(hwnd, kPlatformProcProperty);
   if (!edit) return CallWindowProcW(platform, hwnd, message, wParam, lParam);
   return owner->HandleEditMessage(*const_cast<ControlState*>(edit), message, wParam, lParam);
