@@ -215,9 +215,15 @@ void PaintEditFrame(const Skinned& edit, const Scheme& scheme) {
   ReleaseDC(edit.hwnd, dc);
 }
 
-// A hidden window has nothing on screen to repair; dialogs set up many of them.
-void Redraw(HWND hwnd) {
-  if (IsWindowVisible(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+// Painted at once through the window's own DC: an update cycle would cost several more
+// wineserver round trips under Wine, two of them in every click. A hidden window has nothing
+// on screen to repair; dialogs set up many of them.
+void Redraw(const Skinned& button) {
+  const Scheme* scheme = State().scheme;
+  if (!scheme || !IsWindowVisible(button.hwnd)) return;
+  HDC dc = GetDC(button.hwnd);
+  PaintButton(button, *scheme, dc);
+  ReleaseDC(button.hwnd, dc);
 }
 
 // Messages after which the platform may have drawn its own look over the skin's.
@@ -256,7 +262,7 @@ void SetHot(Skinned& button, bool hot) {
   }
   if (hot == button.hot) return;
   button.hot = hot;
-  Redraw(button.hwnd);
+  Redraw(button);
 }
 
 Skinned* Find(HWND hwnd);
@@ -283,7 +289,7 @@ LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARA
       break;
     case WM_MOUSELEAVE:
       button.hot = false;
-      Redraw(hwnd);
+      Redraw(button);
       break;
   }
   // The platform redraws a button losing the capture only while it shows it pushed: the
@@ -304,7 +310,7 @@ LRESULT ButtonMessage(Skinned& button, const Scheme& scheme, UINT message, WPARA
   }
   const bool dragging = message == WM_MOUSEMOVE && GetCapture() == hwnd;
   const bool platformPainted = message != WM_CAPTURECHANGED || wasPushed;
-  if ((MayRepaint(message) && platformPainted) || dragging) Redraw(hwnd);
+  if ((MayRepaint(message) && platformPainted) || dragging) Redraw(*after);
   return result;
 }
 
