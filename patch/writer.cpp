@@ -89,36 +89,70 @@ FreshText UnusedPathFor(FileSystem& files, const wchar_t* path, const wchar_t* b
 
 // Virus scanners, the indexer and sync clients open a file for a moment right after it is
 // written, or while it is being replaced. Such a lock is waited out; a file held for good (the
-// game running) is given up on once the whole write has waited this long. Windows reports a
-// held file as a sharing or lock violation, or, during a replace, as one it could not remove
-// or rename; Wine often as access denied.
+// game running) is given up on once the whole write has waited this long. An open or a create
+// meets a held file as a sharing or lock violation.
 constexpr DWORD kLockWaitMs = 500;
 constexpr DWORD kLockRetryMs = 50;
 
-bool IsBriefLock(DWORD error) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+bool IsHeld(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-// Tries step until it succeeds, fails otherwise than by a lock, or the time since start has
-// run out; the time is shared by the steps of one write.
+// A rename or a removal meets a held file also as one it could not remove or rename, and under
+// Wine often as access denied. On an open or a create, access denied is final: the rights are
+// missing, and waiting would only delay the message.
+bool IsBriefLockOnRename(DWORD error) {
+  return IsHeld(error) || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+// Tries step until it succeeds, fails otherwise than by a brief lock, or the time since start
+// has run out; the time is shared by the steps of one write.
 template <typename Step>
-DWORD WaitingOutLocks(FileSystem& files, DWORD start, Step step) {
+DWORD WaitingOutLocks(FileSystem& files, DWORD start, bool (*brief)(DWORD), Step step) {
   for (;;) {
     const DWORD error = step();
-    if (error == ERROR_SUCCESS || !IsBriefLock(error) || files.Ticks() - start >= kLockWaitMs) {
+    if (error == ERROR_SUCCESS || !brief(error) || files.Ticks() - start >= kLockWaitMs) {
       return error;
     }
     files.Pause(kLockRetryMs);
   }
 }
 
+// What the player is told of the error that ended a write.
+struct ErrorCause {
+  DWORD error;
+  WriteCause cause;
+};
+constexpr ErrorCause kErrorCauses[] = {
+    {ERROR_SHARING_VIOLATION, WriteCause::InUse},
+    {ERROR_LOCK_VIOLATION, WriteCause::InUse},
+    {ERROR_UNABLE_TO_REMOVE_REPLACED, WriteCause::InUse},
+    {ERROR_UNABLE_TO_MOVE_REPLACEMENT, WriteCause::InUse},
+    {ERROR_ACCESS_DENIED, WriteCause::NoRights},
+    {ERROR_PATH_NOT_FOUND, WriteCause::NoDirectory},
+    {ERROR_INVALID_DRIVE, WriteCause::NoDirectory},
+    {ERROR_BAD_NETPATH, WriteCause::NoDirectory},
+    {ERROR_BAD_NET_NAME, WriteCause::NoDirectory},
+};
+
+WriteCause CauseOf(DWORD error) {
+  for (const ErrorCause& known : kErrorCauses) {
+    if (known.error == error) return known.cause;
+  }
+  return WriteCause::Other;
+}
+
+WriteCause CauseOfAttributes(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? WriteCause::Folder
+                                                 : WriteCause::RefusedAttributes;
+}
+
 // A file of the writer's own that is no longer needed; a missing one is fine. It has a wait
 // of its own: the write itself is over.
 void RemoveLeftover(FileSystem& files, const wchar_t* path) {
   if (path == nullptr || files.Attributes(path) == INVALID_FILE_ATTRIBUTES) return;
-  WaitingOutLocks(files, files.Ticks(), [&] { return files.Remove(path); });
+  WaitingOutLocks(files, files.Ticks(), IsBriefLockOnRename, [&] { return files.Remove(path); });
 }
 
 bool WriteAll(FileSystem& files, HANDLE file, const SettingsImage& image) {
@@ -144,22 +178,28 @@ bool WriteWhole(FileSystem& files, HANDLE file, const char* bytes, DWORD length)
 // is 91 bytes.
 constexpr DWORD kFormerContentLimit = 64 * 1024;
 
-// One write of the image to path.
+// One write of the image to path. Every step that ends it says why, through Fail.
 class Write {
  public:
   Write(FileSystem& files, const wchar_t* path, const SettingsImage& image)
       : files_(files), path_(path), image_(image), start_(files.Ticks()) {}
 
   bool Run();
+  WriteCause cause() const { return cause_; }
 
  private:
   template <typename Step>
-  DWORD Waiting(Step step) {
-    return WaitingOutLocks(files_, start_, step);
+  DWORD Waiting(bool (*brief)(DWORD), Step step) {
+    return WaitingOutLocks(files_, start_, brief, step);
   }
   DWORD Move(const wchar_t* from, const wchar_t* to) {
-    return Waiting([&] { return files_.Move(from, to); });
+    return Waiting(IsBriefLockOnRename, [&] { return files_.Move(from, to); });
   }
+  bool Fail(WriteCause cause) {
+    cause_ = cause;
+    return false;
+  }
+  bool Fail(DWORD error) { return Fail(CauseOf(error)); }
   bool Fill(OpenFile& file);
   bool Discard(OpenFile& file, const wchar_t* path);
   bool WriteInPlace();
@@ -171,6 +211,7 @@ class Write {
   const wchar_t* path_;
   const SettingsImage& image_;
   const DWORD start_;
+  WriteCause cause_ = WriteCause::None;
 };
 
 // The image into a file just created for it, all of it on the disk; the handle stays open.
@@ -192,47 +233,54 @@ bool Write::Discard(OpenFile& file, const wchar_t* path) {
 // former bytes are read first and put back when the write fails halfway.
 bool Write::WriteInPlace() {
   HANDLE opened = INVALID_HANDLE_VALUE;
-  Waiting([&] {
+  const DWORD error = Waiting(IsHeld, [&] {
     opened = files_.OpenExisting(path_);
     return opened != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
   });
   OpenFile file(files_, opened);
-  if (!file.is_open()) return false;
+  if (!file.is_open()) return Fail(error);
   const std::unique_ptr<char[]> former(new char[kFormerContentLimit + 1]);
   DWORD formerLength = 0;
   for (DWORD read = 1; read > 0; formerLength += read) {
-    if (formerLength > kFormerContentLimit) return false;
+    if (formerLength > kFormerContentLimit) return Fail(WriteCause::Other);
     if (!files_.Read(file.get(), former.get() + formerLength,
                      kFormerContentLimit + 1 - formerLength, &read)) {
-      return false;
+      return Fail(GetLastError());
     }
   }
   if (files_.Rewind(file.get()) && WriteAll(files_, file.get(), image_) &&
       files_.SetEnd(file.get()) && files_.Flush(file.get())) {
-    return file.Close();
+    return file.Close() || Fail(GetLastError());
   }
+  const DWORD failed = GetLastError();
   if (files_.Rewind(file.get()) && WriteWhole(files_, file.get(), former.get(), formerLength)) {
     files_.SetEnd(file.get());
     files_.Flush(file.get());
   }
-  return false;
+  return Fail(failed);
 }
 
 // Nothing is lost when there is nothing yet.
 bool Write::CreateDirectly() {
   OpenFile file(files_, files_.CreateNew(path_));
-  if (!file.is_open()) return false;
-  if (!Fill(file)) return Discard(file, path_);
+  if (!file.is_open()) return Fail(GetLastError());
+  if (!Fill(file)) {
+    const DWORD error = GetLastError();
+    Discard(file, path_);
+    return Fail(error);
+  }
   if (file.Close()) return true;
+  const DWORD error = GetLastError();
   RemoveLeftover(files_, path_);
-  return false;
+  return Fail(error);
 }
 
 // The filled temporary file takes the settings file's place. A missing settings file is made
 // by a rename while the handle is still open, so that where the rename is refused the handle
 // takes the file away again and the settings file is created directly. An existing one is
 // replaced, which needs the handle closed; so that nothing can stay behind, the file is kept
-// only where its name can be removed.
+// only where its name can be removed. Where the settings file's own name cannot be removed or
+// renamed, no replace can succeed: it is written where it is, without waiting on a replace.
 bool Write::PutInPlace(TemporaryFile& temporary) {
   const wchar_t* name = temporary.path.get();
   if (files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES) {
@@ -243,13 +291,14 @@ bool Write::PutInPlace(TemporaryFile& temporary) {
     Discard(temporary.file, name);
     return CreateDirectly();
   }
-  if (!files_.RemovableByName(name)) {
+  if (!files_.RemovableByName(name) || !files_.RemovableByName(path_)) {
     Discard(temporary.file, name);
     return WriteInPlace();
   }
   if (!temporary.file.Close()) {
+    const DWORD error = GetLastError();
     RemoveLeftover(files_, name);
-    return false;
+    return Fail(error);
   }
   return ReplaceExisting(name);
 }
@@ -260,7 +309,8 @@ bool Write::PutInPlace(TemporaryFile& temporary) {
 bool Write::ReplaceExisting(const wchar_t* temporary) {
   const FreshText backup = UnusedPathFor(files_, path_, temporary);
   const DWORD error = backup
-                          ? Waiting([&] { return files_.Replace(path_, temporary, backup.get()); })
+                          ? Waiting(IsBriefLockOnRename,
+                                    [&] { return files_.Replace(path_, temporary, backup.get()); })
                           : ERROR_ALREADY_EXISTS;
   if (error == ERROR_SUCCESS) {
     RemoveLeftover(files_, backup.get());
@@ -268,36 +318,41 @@ bool Write::ReplaceExisting(const wchar_t* temporary) {
   }
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     // The former file went to the backup name and the new one stayed at its own.
-    if (Move(temporary, path_) == ERROR_SUCCESS) {
+    const DWORD moved = Move(temporary, path_);
+    if (moved == ERROR_SUCCESS) {
       RemoveLeftover(files_, backup.get());
       return true;
     }
-    if (Move(backup.get(), path_) == ERROR_SUCCESS) RemoveLeftover(files_, temporary);
+    const DWORD back = Move(backup.get(), path_);
+    if (back == ERROR_SUCCESS) RemoveLeftover(files_, temporary);
     // Else the former content stays under the backup name, the only copy there is.
-    return false;
+    return Fail(back == ERROR_SUCCESS ? moved : back);
   }
   // Other codes rename nothing, as documented; where one has moved the settings file away
   // all the same, it is put back before anything else, and the backup kept if it cannot be.
   if (backup && files_.Attributes(path_) == INVALID_FILE_ATTRIBUTES &&
-      files_.Attributes(backup.get()) != INVALID_FILE_ATTRIBUTES &&
-      Move(backup.get(), path_) != ERROR_SUCCESS) {
-    RemoveLeftover(files_, temporary);
-    return false;
+      files_.Attributes(backup.get()) != INVALID_FILE_ATTRIBUTES) {
+    const DWORD back = Move(backup.get(), path_);
+    if (back != ERROR_SUCCESS) {
+      RemoveLeftover(files_, temporary);
+      return Fail(back);
+    }
   }
   RemoveLeftover(files_, backup.get());
   // Still held after the wait, or not to be renamed: the settings file is held for good (the
   // game running: then it cannot be opened either), or only the temporary file is (a scanner
   // still reading it), or the folder lets the file be changed but not renamed. Where it can
   // be opened, it is written where it is.
-  if (IsBriefLock(error)) {
+  if (IsBriefLockOnRename(error)) {
     const bool written = WriteInPlace();
     RemoveLeftover(files_, temporary);
     return written;
   }
   // A file system that cannot replace (some network shares): a plain rename.
-  if (Move(temporary, path_) == ERROR_SUCCESS) return true;
+  const DWORD moved = Move(temporary, path_);
+  if (moved == ERROR_SUCCESS) return true;
   RemoveLeftover(files_, temporary);
-  return false;
+  return Fail(moved);
 }
 
 bool Write::Run() {
@@ -306,10 +361,11 @@ bool Write::Run() {
   if (exists && ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files_.LeadsElsewhere(path_))) {
     // A link stays a link: its target is rewritten where it is.
     const DWORD target = files_.TargetAttributes(path_);
-    if (target == INVALID_FILE_ATTRIBUTES || (target & kRefusedAttributes)) return false;
+    if (target == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
+    if (target & kRefusedAttributes) return Fail(CauseOfAttributes(target));
     return WriteInPlace();
   }
-  if (exists && (attributes & kRefusedAttributes)) return false;
+  if (exists && (attributes & kRefusedAttributes)) return Fail(CauseOfAttributes(attributes));
   // A file with more than one name: a new file would take only this name, and the others,
   // perhaps the one the game reads, would keep the old bytes.
   if (exists && files_.LinkCount(path_) > 1) return WriteInPlace();
@@ -328,6 +384,8 @@ bool Write::Run() {
 
 WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
   if (IsEmptyText(path)) return {false, WriteCause::Other};
-  const bool written = Write(files, path, image).Run();
-  return {written, written ? WriteCause::None : WriteCause::Other};
+  Write write(files, path, image);
+  if (write.Run()) return {true, WriteCause::None};
+  // A failure that did not say why is none the player can act on.
+  return {false, write.cause() == WriteCause::None ? WriteCause::Other : write.cause()};
 }

@@ -58,6 +58,7 @@ struct WriteCase {
   const char* name;
   Before before;
   bool expected;
+  WriteCause cause;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) {
@@ -92,7 +93,9 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
   const WriteCase& c = GetParam();
   Prepare(c.before);
 
-  EXPECT_EQ(WriteBytesToFile(Wide(path).c_str(), PatchImage).written, c.expected);
+  const WriteResult result = WriteBytesToFile(Wide(path).c_str(), PatchImage);
+  EXPECT_EQ(result.written, c.expected);
+  EXPECT_EQ(result.cause, c.cause);
   holder.reset();
 
   if (c.before == Before::Directory) {
@@ -108,13 +111,15 @@ TEST_P(WriteBytesToFileTest, ReplacesTheFileOrLeavesItAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, WriteBytesToFileTest,
-    testing::Values(WriteCase{"CreatesAMissingFile", Before::Nothing, true},
-                    WriteCase{"ReplacesALongerFile", Before::File, true},
-                    WriteCase{"RefusesAReadOnlyFile", Before::ReadOnlyFile, false},
-                    WriteCase{"RefusesAHiddenFile", Before::HiddenFile, false},
-                    WriteCase{"RefusesASystemFile", Before::SystemFile, false},
-                    WriteCase{"RefusesADirectory", Before::Directory, false},
-                    WriteCase{"RefusesAFileHeldOpen", Before::HeldOpen, false}),
+    testing::Values(
+        WriteCase{"CreatesAMissingFile", Before::Nothing, true, WriteCause::None},
+        WriteCase{"ReplacesALongerFile", Before::File, true, WriteCause::None},
+        WriteCase{"RefusesAReadOnlyFile", Before::ReadOnlyFile, false,
+                  WriteCause::RefusedAttributes},
+        WriteCase{"RefusesAHiddenFile", Before::HiddenFile, false, WriteCause::RefusedAttributes},
+        WriteCase{"RefusesASystemFile", Before::SystemFile, false, WriteCause::RefusedAttributes},
+        WriteCase{"RefusesADirectory", Before::Directory, false, WriteCause::Folder},
+        WriteCase{"RefusesAFileHeldOpen", Before::HeldOpen, false, WriteCause::InUse}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST(WriteBytesToFile, RestoreImageAfterPatchImageLeavesTheRestoreImage) {
@@ -136,7 +141,9 @@ TEST(WriteBytesToFile, ZeroLengthLeavesAnEmptyFile) {
 TEST(WriteBytesToFile, MissingDirectoryCreatesNothing) {
   TempDir dir;
   const std::string missing = dir / "missing";
-  EXPECT_FALSE(WriteBytesToFile(Wide(missing + "\\System.dat").c_str(), PatchImage));
+  const WriteResult result = WriteBytesToFile(Wide(missing + "\\System.dat").c_str(), PatchImage);
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.cause, WriteCause::NoDirectory);
   EXPECT_EQ(GetFileAttributesA(missing.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(ListDirectory(dir.path()).empty());
 }
@@ -347,7 +354,9 @@ TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
   {
     Holder game(path, INFINITE);
     const DWORD start = GetTickCount();
-    EXPECT_FALSE(WriteBytesToFile(Wide(path).c_str(), PatchImage));
+    const WriteResult result = WriteBytesToFile(Wide(path).c_str(), PatchImage);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.cause, WriteCause::InUse);
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 200u);
     EXPECT_LE(elapsed, 1000u);
@@ -390,11 +399,13 @@ class FakeFileSystem : public FileSystem {
   struct Entry {
     std::string bytes;
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
-    int identity = 0;         // stands for permissions, creation time and streams
-    std::wstring link = L"";  // where a symbolic link points
-    DWORD links = 1;          // its names: more than one for a file with hard links
+    int identity = 0;             // stands for permissions, creation time and streams
+    std::wstring link = L"";      // where a symbolic link points
+    DWORD links = 1;              // its names: more than one for a file with hard links
+    bool removableByName = true;  // false where its own permissions keep its name
   };
   std::map<std::wstring, Entry> entries;
+  std::vector<std::wstring> folders = {kFolder, L"D:\\saves"};
   std::vector<Fault> faults;
   std::vector<DWORD> pauses;
   int replaces = 0;
@@ -406,14 +417,21 @@ class FakeFileSystem : public FileSystem {
 
   DWORD Attributes(const wchar_t* path) override {
     auto entry = entries.find(path);
-    return entry == entries.end() ? INVALID_FILE_ATTRIBUTES : entry->second.attributes;
+    if (entry != entries.end()) return entry->second.attributes;
+    SetLastError(InAFolder(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
   }
   bool LeadsElsewhere(const wchar_t* path) override { return Resolve(path) != path; }
   DWORD TargetAttributes(const wchar_t* path) override { return Attributes(Resolve(path).c_str()); }
   DWORD LinkCount(const wchar_t* path) override { return entries.at(Resolve(path)).links; }
-  bool RemovableByName(const wchar_t*) override { return Peek(Op::Remove) != ERROR_ACCESS_DENIED; }
+  bool RemovableByName(const wchar_t* path) override {
+    auto entry = entries.find(path);
+    return (entry == entries.end() || entry->second.removableByName) &&
+           Peek(Op::Remove) != ERROR_ACCESS_DENIED;
+  }
   HANDLE CreateNew(const wchar_t* path) override {
     if (Fails(path == kSettings ? Op::CreateSettings : Op::CreateTemporary)) return Invalid();
+    if (!InAFolder(path)) return SetLastError(ERROR_PATH_NOT_FOUND), Invalid();
     if (entries.count(path)) return SetLastError(ERROR_FILE_EXISTS), Invalid();
     Put(path, "");
     return Opened(path);
@@ -520,6 +538,10 @@ class FakeFileSystem : public FileSystem {
     open_[file] = Handle{path};
     return file;
   }
+  bool InAFolder(const std::wstring& path) const {
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    return std::find(folders.begin(), folders.end(), folder) != folders.end();
+  }
   std::wstring Resolve(const std::wstring& path) const {
     auto entry = entries.find(path);
     return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
@@ -550,7 +572,19 @@ class FakeFileSystem : public FileSystem {
 
 // What stands at System.dat before the write, and what is there after it.
 // A link shown as a plain file is what Wine shows for a symbolic link to a file.
-enum class Start { Missing, File, HardLinked, Link, LinkShownAsFile, LinkToReadOnlyFile };
+enum class Start {
+  Missing,
+  NoFolder,
+  File,
+  ReadOnlyFile,
+  HiddenFile,
+  SystemFile,
+  Folder,
+  HardLinked,
+  Link,
+  LinkShownAsFile,
+  LinkToReadOnlyFile
+};
 enum class After { Missing, Former, Image };
 
 struct FaultCase {
@@ -560,6 +594,7 @@ struct FaultCase {
   bool expected;
   After after;
   bool keepsIdentity;  // the same file as before, not a new one under its name
+  WriteCause cause = WriteCause::None;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -586,7 +621,44 @@ const FaultCase kFaultCases[] = {
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::CreateSettings, ERROR_ACCESS_DENIED}},
      false,
      After::Missing,
-     false},
+     false,
+     WriteCause::NoRights},
+    {"NoRightsToCreateOrOpenKeepsTheFile",
+     Start::File,
+     {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_ACCESS_DENIED}},
+     false,
+     After::Former,
+     true,
+     WriteCause::NoRights},
+    {"NoFolderCreatesNothing",
+     Start::NoFolder,
+     {},
+     false,
+     After::Missing,
+     false,
+     WriteCause::NoDirectory},
+    {"AReadOnlyFileIsRefused",
+     Start::ReadOnlyFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"AHiddenFileIsRefused",
+     Start::HiddenFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"ASystemFileIsRefused",
+     Start::SystemFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
+    {"AFolderIsRefused", Start::Folder, {}, false, After::Former, true, WriteCause::Folder},
     {"DiskFullOnTheTemporaryFileWritesInPlace",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL, 1}},
@@ -598,25 +670,29 @@ const FaultCase kFaultCases[] = {
      {{Op::Write, ERROR_DISK_FULL}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DiskFullOnEveryWriteCreatesNoFile",
      Start::Missing,
      {{Op::Write, ERROR_DISK_FULL}},
      false,
      After::Missing,
-     false},
+     false,
+     WriteCause::Other},
     {"DiskFullInPlaceOnlyPutsTheFormerBytesBack",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Write, ERROR_DISK_FULL, 1}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"FlushFailingInPlacePutsTheFormerBytesBack",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Flush, ERROR_IO_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"AccessDeniedOnReplaceWritesInPlace",
      Start::File,
      {{Op::Replace, ERROR_ACCESS_DENIED}},
@@ -628,7 +704,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::NoRights},
     {"ReplacedFileNotRemovableWritesInPlace",
      Start::File,
      {{Op::Replace, ERROR_UNABLE_TO_REMOVE_REPLACED}},
@@ -652,7 +729,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1}, {Op::Move, ERROR_WRITE_PROTECT, 1}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"ReplaceUnsupportedFallsBackToAMove",
      Start::File,
      {{Op::Replace, ERROR_INVALID_FUNCTION}},
@@ -664,7 +742,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_INVALID_FUNCTION}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteHeldForAMomentIsWaitedOut",
      Start::File,
      {{Op::Replace, ERROR_INVALID_FUNCTION},
@@ -672,19 +751,22 @@ const FaultCase kFaultCases[] = {
       {Op::Remove, ERROR_SHARING_VIOLATION, 3}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteThroughTheHandleFailingRemovesTheName",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL}, {Op::Discard, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteByNameRefusedGoesThroughTheHandle",
      Start::File,
      {{Op::Write, ERROR_DISK_FULL}, {Op::Remove, ERROR_ACCESS_DENIED}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"DeleteOfTheBackupHeldForAMomentIsWaitedOut",
      Start::File,
      {{Op::Remove, ERROR_LOCK_VIOLATION, 2}},
@@ -705,7 +787,8 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_SHARING_VIOLATION}, {Op::Open, ERROR_SHARING_VIOLATION}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::InUse},
     {"InPlaceOpenRefusedAFewTimesIsWaitedOut",
      Start::File,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::Open, ERROR_SHARING_VIOLATION, 3}},
@@ -735,11 +818,18 @@ const FaultCase kFaultCases[] = {
      {{Op::Replace, ERROR_IO_DEVICE, 1, true}, {Op::Move, ERROR_NOT_SAME_DEVICE}},
      false,
      After::Former,
-     true},
+     true,
+     WriteCause::Other},
     {"AFileWithTwoNamesIsWrittenInPlace", Start::HardLinked, {}, true, After::Image, true},
     {"ALinkStaysALinkAndItsTargetIsWritten", Start::Link, {}, true, After::Image, true},
     {"ALinkShownAsAFileStaysALink", Start::LinkShownAsFile, {}, true, After::Image, true},
-    {"ALinkToAReadOnlyFileIsRefused", Start::LinkToReadOnlyFile, {}, false, After::Former, true},
+    {"ALinkToAReadOnlyFileIsRefused",
+     Start::LinkToReadOnlyFile,
+     {},
+     false,
+     After::Former,
+     true,
+     WriteCause::RefusedAttributes},
 };
 
 class WriterFaultTest : public testing::TestWithParam<FaultCase> {};
@@ -749,8 +839,15 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   FakeFileSystem files;
   std::wstring written = kSettings;  // where the bytes land
   std::vector<std::wstring> expectedNames;
-  if (c.start == Start::File || c.start == Start::HardLinked) files.Put(kSettings, kOldContent);
+  const std::map<Start, DWORD> plainFiles = {{Start::File, 0},
+                                             {Start::HardLinked, 0},
+                                             {Start::ReadOnlyFile, FILE_ATTRIBUTE_READONLY},
+                                             {Start::HiddenFile, FILE_ATTRIBUTE_HIDDEN},
+                                             {Start::SystemFile, FILE_ATTRIBUTE_SYSTEM},
+                                             {Start::Folder, FILE_ATTRIBUTE_DIRECTORY}};
+  if (plainFiles.count(c.start)) files.Put(kSettings, kOldContent, plainFiles.at(c.start));
   if (c.start == Start::HardLinked) files.entries[kSettings].links = 2;
+  if (c.start == Start::NoFolder) files.folders = {};
   if (c.start == Start::Link || c.start == Start::LinkShownAsFile ||
       c.start == Start::LinkToReadOnlyFile) {
     files.Put(
@@ -766,7 +863,9 @@ TEST_P(WriterFaultTest, LeavesTheFormerOrTheNewImageAndNoOtherFile) {
   const int identity = files.entries.count(written) ? files.entries[written].identity : -1;
   files.faults = c.faults;
 
-  EXPECT_EQ(WriteBytesToFile(kSettings.c_str(), PatchImage, files).written, c.expected);
+  const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, files);
+  EXPECT_EQ(result.written, c.expected);
+  EXPECT_EQ(result.cause, c.cause);
 
   if (c.after != After::Missing) expectedNames.push_back(kSettings);
   std::sort(expectedNames.begin(), expectedNames.end());
@@ -793,6 +892,40 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriterFaultTest, testing::ValuesIn(kFaultCases)
                          [](const testing::TestParamInfo<FaultCase>& info) {
                            return info.param.name;
                          });
+
+// Missing rights are no lock that a wait outlasts: the player is told at once. Under Program
+// Files both the new file and the open of the existing one are refused.
+TEST(WriterCause, NoRightsIsToldWithoutAPause) {
+  for (const bool exists : {false, true}) {
+    FakeFileSystem files;
+    if (exists) files.Put(kSettings, kOldContent);
+    files.faults = {{Op::CreateTemporary, ERROR_ACCESS_DENIED},
+                    {Op::CreateSettings, ERROR_ACCESS_DENIED},
+                    {Op::Open, ERROR_ACCESS_DENIED}};
+
+    const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, files);
+    EXPECT_FALSE(result.written) << exists;
+    EXPECT_EQ(result.cause, WriteCause::NoRights) << exists;
+    EXPECT_TRUE(files.pauses.empty()) << exists;
+  }
+}
+
+// A settings file whose own permissions keep its name can take no replace: it is written where
+// it is at once, not after half a second of refused replaces.
+TEST(WriterCause, ASettingsFileThatCannotBeRenamedIsWrittenInPlaceWithoutAPause) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  const int identity = files.entries[kSettings].identity;
+  files.entries[kSettings].removableByName = false;
+  files.faults = {{Op::Replace, ERROR_ACCESS_DENIED}};
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.replaces, 0);
+  EXPECT_TRUE(files.pauses.empty());
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  EXPECT_EQ(files.entries[kSettings].identity, identity);
+  EXPECT_EQ(files.entries.size(), 1u);
+}
 
 // A scanner or the indexer holds the file for a moment, with the codes Windows gives.
 class BriefLockTest : public testing::TestWithParam<DWORD> {};
