@@ -1,6 +1,7 @@
 // The built hdpatch.exe, started as a user starts it and driven with real input.
 
 #include "patch/messages.h"
+#include "patch/platform.h"
 #include "patch/settings_file.h"
 
 #include "base/unique_any.h"
@@ -1004,6 +1005,49 @@ TEST_F(DeniedFolder, YesWritesThroughASecondProcess) {
               child.elevation.c_str());
   EXPECT_EQ(ReadFileBytes(settings), Image(PatchImage));
   EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  Close(*program);
+}
+
+// While the copy runs, here for the half second it waits on a file the game holds, the
+// window stays disabled, repaints, and a click on a button starts nothing. Its cause then
+// comes back with its line, and no second offer.
+TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
+  ChildWatch watch;
+  const auto program = Start(Token::Limited, watch.job());
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kPatchButtonId);
+  ASSERT_TRUE(PumpUntil([&] { return FindTopWindow(program->id(), "#32770") != nullptr; }, 5000));
+  Request("unlock");
+  unique_hfile held(
+      CreateFileW(Wide(settings).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(program->AnswerMessage(Closing::ClickYes), kPatchOffer);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        watch.ChildCameAndWent(program->id());
+        return !watch.children().empty();
+      },
+      10000));
+  const HWND window = program->window();
+  EXPECT_FALSE(IsWindowEnabled(window));
+  InvalidateRect(window, nullptr, TRUE);
+  EXPECT_TRUE(PumpUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 300))
+      << "no repaint while the copy runs";
+  RECT button;
+  GetWindowRect(program->Control(kRestoreButtonId), &button);
+  ClickApartAt({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  const bool stillRunning = !watch.ChildCameAndWent(program->id());
+  EXPECT_TRUE(stillRunning) << "the copy ended before the checks: they prove nothing";
+  EXPECT_TRUE(PumpUntil([&] { return watch.ChildCameAndWent(program->id()); }, 15000));
+  std::vector<int> buttons;
+  EXPECT_EQ(program->AnswerMessage(Closing::Enter, &buttons),
+            "加载补丁失败，System.dat无法写入\nSystem.dat正被其他程序占用，请先退出游戏再试");
+  EXPECT_EQ(buttons, std::vector<int>{IDOK});
+  held.reset();
+  PumpFor(1000);
+  EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "the click was taken";
+  EXPECT_EQ(watch.children()[0].exitCode, WriteExitCode(WriteCause::InUse));
+  EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
   Close(*program);
 }
 
