@@ -193,6 +193,9 @@ unique_hfile StartProgram(const std::string& path, const std::string& workingDir
   const TOKEN_ELEVATION_TYPE wanted =
       as.token == Token::Full ? TokenElevationTypeFull : TokenElevationTypeLimited;
   if (as.token != Token::AsStarted && ElevationOf(process.get()) != wanted) {
+    std::printf("started %s, this test %s: started again with the token of type %s\n",
+                ElevationName(ElevationOf(process.get())),
+                ElevationName(ElevationOf(GetCurrentProcess())), ElevationName(wanted));
     TerminateProcess(process.get(), 0);
     WaitForSingleObject(process.get(), 5000);
     const unique_handle token = PrimaryTokenOfType(wanted);
