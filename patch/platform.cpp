@@ -283,7 +283,10 @@ WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* direct
     cause = WriteCauseOfExitCode(code);
   }
   EnableWindow(owner, TRUE);
-  // The prompt or the copy may have taken the foreground; the result's box follows.
+  // Windows' consent prompt runs on a desktop of its own and may leave the foreground
+  // elsewhere; and Windows takes the focus from the child of a window it disables (Wine keeps
+  // it there, so no test here sees either). The result's box follows, and hands the keyboard
+  // back to the window as it finds it.
   if (owner) SetForegroundWindow(owner);
   if (IsWindow(focus)) SetFocus(focus);
   return {cause == WriteCause::None, cause};

@@ -929,8 +929,12 @@ class DeniedFolder : public SpecialFolders {
     return program;
   }
 
-  void Close(const Program& program) {
+  // Every box gives the keyboard back to the button that was pressed.
+  void Close(const Program& program, UINT pressed) {
     ASSERT_TRUE(program.ComesToFront());
+    PumpFor(300);
+    EXPECT_EQ(GetForegroundWindow(), program.window());
+    EXPECT_EQ(program.Focused(), program.Control(pressed));
     PressKey(VK_ESCAPE);
     EXPECT_EQ(program.ExitCode(), 0u);
   }
@@ -953,7 +957,7 @@ TEST_F(DeniedFolder, AnElevatedProgramSaysNoRightsWithoutAnOffer) {
   program->Press(kRestoreButtonId);
   EXPECT_EQ(program->AnswerMessage(), kRestoreNoRights);
   EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
-  Close(*program);
+  Close(*program, kRestoreButtonId);
 }
 
 TEST_F(DeniedFolder, TheOfferAnsweredNoEndsThere) {
@@ -967,7 +971,7 @@ TEST_F(DeniedFolder, TheOfferAnsweredNoEndsThere) {
   EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "a further box";
   EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
   EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
-  Close(*program);
+  Close(*program, kPatchButtonId);
 }
 
 // The copy has no more rights than the first (Unix permissions decide under Wine): the plain
@@ -982,7 +986,7 @@ TEST_F(DeniedFolder, YesWhileStillDeniedSaysNoRights) {
   EXPECT_EQ(buttons, std::vector<int>{IDOK});
   EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
   EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
-  Close(*program);
+  Close(*program, kRestoreButtonId);
 }
 
 // The player answers Yes once the folder can be written (as it can for an administrator): a
@@ -1008,7 +1012,7 @@ TEST_F(DeniedFolder, YesWritesThroughASecondProcess) {
               child.elevation.c_str());
   EXPECT_EQ(ReadFileBytes(settings), Image(PatchImage));
   EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
-  Close(*program);
+  Close(*program, kPatchButtonId);
 }
 
 // While the copy runs, here for the half second it waits on a file the game holds, the
@@ -1051,7 +1055,7 @@ TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
   EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "the click was taken";
   EXPECT_EQ(watch.children()[0].exitCode, WriteExitCode(WriteCause::InUse));
   EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
-  Close(*program);
+  Close(*program, kPatchButtonId);
 }
 
 enum class CloseWay { Escape, CloseBox, AltF4 };
