@@ -13,9 +13,8 @@ extern const char RestoreDoneText[];
 extern const char PatchFailedText[];
 extern const char RestoreFailedText[];
 
-// A failed write's text with the line that says why, after "\n", one per line below: the
-// first line, then the line. NoLine is the first line alone, for a cause the player cannot
-// act on.
+// A failed write's texts, indexed by the line that says why: the first line, "\n" and that
+// line. NoLine is the first line alone, for a cause the player cannot act on.
 enum FailureLine : int {
   NoLine,
   InUseLine,

@@ -34,8 +34,8 @@ bool IsInput(UINT message) {
          (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
-// Dispatches what the thread's windows need to repaint until process ends; the player's
-// input meanwhile is dropped, a click or a key on a disabled window means nothing.
+// Dispatches what the thread's windows need, to repaint among others, until process ends; the
+// player's input meanwhile is dropped: a click or a key on a disabled window means nothing.
 void WaitRepainting(HANDLE process) {
   bool quit = false;
   WPARAM quitCode = 0;
@@ -46,7 +46,6 @@ void WaitRepainting(HANDLE process) {
         quit = true;
         quitCode = message.wParam;
       } else if (!IsInput(message.message)) {
-        TranslateMessage(&message);
         DispatchMessageW(&message);
       }
     }
@@ -212,8 +211,9 @@ WriteCause WriteCauseOfExitCode(DWORD code) {
 }
 
 FreshText UniversalNameOfMappedDrive(const wchar_t* path) {
+  if (path[0] == L'\0' || path[1] != L':') return nullptr;
   const wchar_t root[] = {path[0], L':', L'\\', L'\0'};
-  if (path[1] != L':' || GetDriveTypeW(root) != DRIVE_REMOTE) return nullptr;
+  if (GetDriveTypeW(root) != DRIVE_REMOTE) return nullptr;
   // Not a KnownDLL: from System32 only, and only where a drive is mapped.
   const unique_hmodule library(LoadLibraryExW(L"mpr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
   using Lookup = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
