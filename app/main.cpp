@@ -4,7 +4,9 @@
 #include <windows.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  const int exitCode = ProgramMain();
+  int exitCode = 0;
+  if (RunWriteOnlyMode(GetCommandLineW(), &exitCode)) return exitCode;
+  exitCode = ProgramMain();
   OleUninitialize();
   return exitCode;
 }

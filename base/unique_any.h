@@ -47,3 +47,5 @@ using unique_hwnd = unique_any<HWND, ::DestroyWindow>;
 using unique_hdc = unique_any<HDC, ::DeleteDC>;
 using unique_hbitmap = unique_any<HBITMAP, ::DeleteObject>;
 using unique_hrgn = unique_any<HRGN, ::DeleteObject>;
+using unique_hmodule = unique_any<HMODULE, ::FreeLibrary>;
+using unique_hlocal = unique_any<HLOCAL, ::LocalFree>;

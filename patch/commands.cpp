@@ -1,17 +1,26 @@
 #include "patch/commands.h"
 
+#include <cwchar>
+#include <iterator>
+
 namespace {
 
 struct WriteCommand {
   const SettingsImage& image;
+  const wchar_t* imageName;  // as the write-only mode takes it
   Message done;
-  Message failed;
+  const char* const* failed;  // by FailureLine
 };
 
-const WriteCommand kApplyPatch{
-    PatchImage, {PatchDoneText, PlainStyle}, {PatchFailedText, ErrorStyle}};
+const WriteCommand kApplyPatch{PatchImage, L"patch", {PatchDoneText, PlainStyle}, PatchFailedTexts};
 const WriteCommand kRestorePatch{
-    RestoreImage, {RestoreDoneText, PlainStyle}, {RestoreFailedText, ErrorStyle}};
+    RestoreImage, L"restore", {RestoreDoneText, PlainStyle}, RestoreFailedTexts};
+const WriteCommand* const kWriteCommands[] = {&kApplyPatch, &kRestorePatch};
+
+// The line each cause adds to the failure text, in the order of WriteCause.
+constexpr FailureLine kCauseLines[] = {
+    NoLine, InUseLine, NoRightsLine, NoDirectoryLine, RefusedAttributesLine, FolderLine, NoLine};
+static_assert(std::size(kCauseLines) == static_cast<std::size_t>(WriteCause::Other) + 1);
 
 const Message kDirectoryOk{DirectoryOkText, InformationStyle};
 const Message kDirectoryWrong{DirectoryWrongText, ErrorStyle};
@@ -20,16 +29,29 @@ void Show(PatchPlatform& platform, const Message& message) {
   ShowMessage(platform, message.text, message.style);
 }
 
+void ShowFailure(PatchPlatform& platform, const WriteCommand& command, FailureLine line) {
+  ShowMessage(platform, command.failed[line], ErrorStyle);
+}
+
 void RunWriteCommand(const WriteCommand& command, DirectoryText& box, PatchPlatform& platform) {
-  bool written;
+  const FreshText directory = box.Read();
+  // An empty box would name System.dat in the root of the current drive.
+  if (IsEmptyText(directory.get())) return Show(platform, kDirectoryWrong);
+  WriteResult result;
   {
-    const FreshText directory = box.Read();
-    // An empty box would name System.dat in the root of the current drive.
-    if (IsEmptyText(directory.get())) return Show(platform, kDirectoryWrong);
     const FreshText path = BuildSettingsPath(directory.get());
-    written = platform.WriteBytesToFile(path.get(), command.image).written;
+    result = platform.WriteBytesToFile(path.get(), command.image);
   }
-  Show(platform, written ? command.done : command.failed);
+  if (result.written) return Show(platform, command.done);
+  // Missing rights are offered once to an elevated copy; one already elevated has no more.
+  if (result.cause == WriteCause::NoRights && !platform.RunsElevated()) {
+    if (ShowMessage(platform, command.failed[RetryAsAdministratorLine], QuestionStyle) != IDYES) {
+      return;
+    }
+    result = platform.WriteAsAdministrator(command.imageName, directory.get());
+    if (result.written) return Show(platform, command.done);
+  }
+  ShowFailure(platform, command, kCauseLines[static_cast<std::size_t>(result.cause)]);
 }
 
 }  // namespace
@@ -57,4 +79,11 @@ void ApplyPatch(DirectoryText& box, PatchPlatform& platform) {
 
 void RestorePatch(DirectoryText& box, PatchPlatform& platform) {
   RunWriteCommand(kRestorePatch, box, platform);
+}
+
+const SettingsImage* ImageNamed(const wchar_t* name) {
+  for (const WriteCommand* command : kWriteCommands) {
+    if (std::wcscmp(command->imageName, name) == 0) return &command->image;
+  }
+  return nullptr;
 }

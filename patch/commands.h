@@ -7,3 +7,6 @@
 void ChooseDirectory(DirectoryText& box, PatchPlatform& platform);
 void ApplyPatch(DirectoryText& box, PatchPlatform& platform);
 void RestorePatch(DirectoryText& box, PatchPlatform& platform);
+
+// The image that the write-only mode's argument names ("patch" or "restore"), or null.
+const SettingsImage* ImageNamed(const wchar_t* name);

@@ -1,5 +1,8 @@
 #include "patch/messages.h"
 
+#include <array>
+#include <cstddef>
+
 // The sources stay UTF-8; each literal is written as its code page 936 bytes.
 
 // "  窗外下雨了，心情糟糕  ..."
@@ -30,11 +33,81 @@ const char RestoreDoneText[] =
     "              \xBB\xB9\xD4\xAD\xB2\xB9\xB6\xA1\xB3\xC9\xB9\xA6         ";
 
 // "加载补丁失败，System.dat无法写入"
-const char PatchFailedText[] =
+constexpr char PatchFailedText[] =
     "\xBC\xD3\xD4\xD8\xB2\xB9\xB6\xA1\xCA\xA7\xB0\xDC\xA3\xACSystem.dat\xCE\xDE\xB7\xA8\xD0\xB4"
     "\xC8\xEB";
 
 // "还原补丁失败，System.dat无法写入"
-const char RestoreFailedText[] =
+constexpr char RestoreFailedText[] =
     "\xBB\xB9\xD4\xAD\xB2\xB9\xB6\xA1\xCA\xA7\xB0\xDC\xA3\xACSystem.dat\xCE\xDE\xB7\xA8\xD0\xB4"
     "\xC8\xEB";
+
+namespace {
+
+// "System.dat正被其他程序占用，请先退出游戏再试"
+constexpr char kInUse[] =
+    "System.dat\xD5\xFD\xB1\xBB\xC6\xE4\xCB\xFB\xB3\xCC\xD0\xF2\xD5\xBC\xD3\xC3\xA3\xAC\xC7\xEB"
+    "\xCF\xC8\xCD\xCB\xB3\xF6\xD3\xCE\xCF\xB7\xD4\xD9\xCA\xD4";
+
+// "没有写入该目录的权限"
+constexpr char kNoRights[] =
+    "\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xB8\xC3\xC4\xBF\xC2\xBC\xB5\xC4\xC8\xA8\xCF\xDE";
+
+// "目录不存在"
+constexpr char kNoDirectory[] = "\xC4\xBF\xC2\xBC\xB2\xBB\xB4\xE6\xD4\xDA";
+
+// "System.dat是只读、隐藏或系统文件"
+constexpr char kRefusedAttributes[] =
+    "System.dat\xCA\xC7\xD6\xBB\xB6\xC1\xA1\xA2\xD2\xFE\xB2\xD8\xBB\xF2\xCF\xB5\xCD\xB3\xCE\xC4"
+    "\xBC\xFE";
+
+// "System.dat是一个文件夹"
+constexpr char kFolder[] = "System.dat\xCA\xC7\xD2\xBB\xB8\xF6\xCE\xC4\xBC\xFE\xBC\xD0";
+
+// "没有写入该目录的权限，要以管理员身份重试吗？"
+constexpr char kRetryAsAdministrator[] =
+    "\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xB8\xC3\xC4\xBF\xC2\xBC\xB5\xC4\xC8\xA8\xCF\xDE\xA3\xAC"
+    "\xD2\xAA\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC9\xED\xB7\xDD\xD6\xD8\xCA\xD4\xC2\xF0\xA3\xBF";
+
+// The first line, "\n", the second; made when the program is built.
+template <std::size_t First, std::size_t Second>
+constexpr std::array<char, First + Second> Lines(const char (&first)[First],
+                                                 const char (&second)[Second]) {
+  std::array<char, First + Second> joined{};
+  for (std::size_t i = 0; i + 1 < First; ++i) joined[i] = first[i];
+  joined[First - 1] = '\n';
+  for (std::size_t i = 0; i < Second; ++i) joined[First + i] = second[i];
+  return joined;
+}
+
+constexpr auto kPatchInUse = Lines(PatchFailedText, kInUse);
+constexpr auto kPatchNoRights = Lines(PatchFailedText, kNoRights);
+constexpr auto kPatchNoDirectory = Lines(PatchFailedText, kNoDirectory);
+constexpr auto kPatchRefusedAttributes = Lines(PatchFailedText, kRefusedAttributes);
+constexpr auto kPatchFolder = Lines(PatchFailedText, kFolder);
+constexpr auto kPatchRetry = Lines(PatchFailedText, kRetryAsAdministrator);
+
+constexpr auto kRestoreInUse = Lines(RestoreFailedText, kInUse);
+constexpr auto kRestoreNoRights = Lines(RestoreFailedText, kNoRights);
+constexpr auto kRestoreNoDirectory = Lines(RestoreFailedText, kNoDirectory);
+constexpr auto kRestoreRefusedAttributes = Lines(RestoreFailedText, kRefusedAttributes);
+constexpr auto kRestoreFolder = Lines(RestoreFailedText, kFolder);
+constexpr auto kRestoreRetry = Lines(RestoreFailedText, kRetryAsAdministrator);
+
+}  // namespace
+
+const char* const PatchFailedTexts[FailureLineCount] = {PatchFailedText,
+                                                        kPatchInUse.data(),
+                                                        kPatchNoRights.data(),
+                                                        kPatchNoDirectory.data(),
+                                                        kPatchRefusedAttributes.data(),
+                                                        kPatchFolder.data(),
+                                                        kPatchRetry.data()};
+
+const char* const RestoreFailedTexts[FailureLineCount] = {RestoreFailedText,
+                                                          kRestoreInUse.data(),
+                                                          kRestoreNoRights.data(),
+                                                          kRestoreNoDirectory.data(),
+                                                          kRestoreRefusedAttributes.data(),
+                                                          kRestoreFolder.data(),
+                                                          kRestoreRetry.data()};

@@ -3,7 +3,9 @@
 #include "base/list.h"
 #include "base/unique_any.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
+#include <winnetwk.h>
 
 #include <cwchar>
 #include <iterator>
@@ -20,6 +22,36 @@ void FreeIdList(PIDLIST_ABSOLUTE list) {
 }
 
 using unique_idlist = unique_any<PIDLIST_ABSOLUTE, FreeIdList>;
+
+// The write-only mode's exit code for each cause, in the order of WriteCause.
+constexpr DWORD kWriteExitCodes[] = {0, 2, 3, 4, 5, 6, 7};
+static_assert(std::size(kWriteExitCodes) == static_cast<std::size_t>(WriteCause::Other) + 1);
+static_assert(kMalformedCommandLineExitCode == 1);
+
+bool IsInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// Dispatches what the thread's windows need, to repaint among others, until process ends; the
+// player's input meanwhile is dropped: a click or a key on a disabled window means nothing.
+void WaitRepainting(HANDLE process) {
+  bool quit = false;
+  WPARAM quitCode = 0;
+  while (MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quitCode = message.wParam;
+      } else if (!IsInput(message.message)) {
+        DispatchMessageW(&message);
+      }
+    }
+  }
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
 
 struct EnabledState {
   HWND window;
@@ -161,4 +193,107 @@ PatchPlatform& SystemPlatform() {
 
 int ShowMessage(PatchPlatform& platform, const char* text, UINT style) {
   return platform.ShowMessageBox(text, MessageTitle, MessageBoxType(style));
+}
+
+bool RunsElevated() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  const unique_handle token(raw);
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevationType, &type, sizeof type, &size) &&
+         type == TokenElevationTypeFull;
+}
+
+DWORD WriteExitCode(WriteCause cause) {
+  return kWriteExitCodes[static_cast<std::size_t>(cause)];
+}
+
+WriteCause WriteCauseOfExitCode(DWORD code) {
+  for (std::size_t cause = 0; cause < std::size(kWriteExitCodes); ++cause) {
+    if (kWriteExitCodes[cause] == code) return static_cast<WriteCause>(cause);
+  }
+  return WriteCause::Other;
+}
+
+FreshText UniversalNameOfMappedDrive(const wchar_t* path) {
+  if (path[0] == L'\0' || path[1] != L':') return nullptr;
+  const wchar_t root[] = {path[0], L':', L'\\', L'\0'};
+  if (GetDriveTypeW(root) != DRIVE_REMOTE) return nullptr;
+  // Not a KnownDLL: from System32 only, and only where a drive is mapped.
+  const unique_hmodule library(LoadLibraryExW(L"mpr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+  using Lookup = DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD);
+  const auto lookup = library ? reinterpret_cast<Lookup>(reinterpret_cast<void*>(
+                                    GetProcAddress(library.get(), "WNetGetUniversalNameW")))
+                              : nullptr;
+  if (!lookup) return nullptr;
+  DWORD bytes = 1024;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const FreshText buffer = AllocateText(bytes / sizeof(wchar_t) + 1);
+    const DWORD error = lookup(path, UNIVERSAL_NAME_INFO_LEVEL, buffer.get(), &bytes);
+    if (error == NO_ERROR) {
+      return JoinTexts({reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer.get())->lpUniversalName});
+    }
+    if (error != ERROR_MORE_DATA) break;
+  }
+  return nullptr;
+}
+
+FreshText ElevatedDirectory(const wchar_t* directoryText, UniversalNameLookup universalName) {
+  const FreshText settings = BuildSettingsPath(directoryText);
+  const DWORD units = GetFullPathNameW(settings.get(), 0, nullptr, nullptr);
+  FreshText full = AllocateText(units + 1);
+  if (units == 0 || GetFullPathNameW(settings.get(), units + 1, full.get(), nullptr) > units) {
+    return JoinTexts({directoryText});
+  }
+  // The full path still ends in the file's name; a drive root keeps its backslash.
+  std::size_t end = TextLength(full.get()) - (TextLength(SettingsFileSuffix) - 1);
+  if (end != 3 || full[1] != L':') --end;
+  full[end] = L'\0';
+  if (FreshText universal = universalName(full.get())) return universal;
+  return full;
+}
+
+FreshText WriteParameters(const wchar_t* imageName, const wchar_t* directory) {
+  // Backslashes before the closing quote would escape it: they are doubled.
+  const std::size_t length = TextLength(directory);
+  std::size_t trailing = 0;
+  while (trailing < length && directory[length - 1 - trailing] == L'\\') ++trailing;
+  return JoinTexts(
+      {L"/write ", imageName, L" \"", directory, directory + length - trailing, L"\""});
+}
+
+WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* directoryText) {
+  const FreshText directory = ElevatedDirectory(directoryText);
+  const FreshText parameters = WriteParameters(imageName, directory.get());
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+
+  const HWND owner = GetActiveWindow();
+  const HWND focus = GetFocus();
+  EnableWindow(owner, FALSE);
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = owner;
+  info.lpVerb = L"runas";
+  info.lpFile = program;
+  info.lpParameters = parameters.get();
+  info.nShow = SW_SHOWNORMAL;
+  WriteCause cause = WriteCause::NoRights;
+  if (ShellExecuteExW(&info) && info.hProcess) {
+    const unique_handle process(info.hProcess);
+    WaitRepainting(process.get());
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.get(), &code);
+    cause = WriteCauseOfExitCode(code);
+  }
+  EnableWindow(owner, TRUE);
+  // Windows' consent prompt runs on a desktop of its own and may leave the foreground
+  // elsewhere; and Windows takes the focus from the child of a window it disables (Wine keeps
+  // it there, so no test here sees either). The result's box follows, and hands the keyboard
+  // back to the window as it finds it.
+  if (owner) SetForegroundWindow(owner);
+  if (IsWindow(focus)) SetFocus(focus);
+  return {cause == WriteCause::None, cause};
 }

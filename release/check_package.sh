@@ -45,7 +45,10 @@ guide="$dir/README.txt"
 iconv -f UTF-8 -t UTF-8 "$guide" >/dev/null 2>&1 || fail "README.txt is not UTF-8"
 [ "$(grep -c $'\r$' "$guide")" = "$(wc -l <"$guide")" ] || fail "README.txt has lines without CRLF"
 for text in "$version" hdpatch-x64.exe hdpatch-x86.exe System.dat 选择目录 加载补丁 还原补丁 \
-  "目录正确，可以进行补丁转换" "目录错误，请选择CF截图正确目录" "加载补丁失败，System.dat无法写入"; do
+  "目录正确，可以进行补丁转换" "目录错误，请选择CF截图正确目录" "加载补丁失败，System.dat无法写入" \
+  "System.dat正被其他程序占用，请先退出游戏再试" "没有写入该目录的权限" "目录不存在" \
+  "System.dat是只读、隐藏或系统文件" "System.dat是一个文件夹" \
+  "没有写入该目录的权限，要以管理员身份重试吗？"; do
   grep -qF "$text" "$guide" || fail "README.txt does not mention $text"
 done
 grep -q '@VERSION@' "$guide" && fail "README.txt still holds a placeholder"

@@ -33,6 +33,12 @@ class ScriptedPlatform : public PatchPlatform {
   std::string chosenFolder;
   std::vector<ShownBox> shown;
   std::vector<std::string> prompts, writes;
+  // Scripted writes: what the writer says, in place of the real file system.
+  std::optional<WriteCause> writeCause;
+  bool elevated = false;
+  int answer = IDNO;  // to a box with Yes and No
+  WriteCause retried = WriteCause::None;
+  std::vector<std::string> retries;  // "<image> <directory text>"
 
   FolderChoice ChooseFolder(const char* prompt) override {
     prompts.push_back(prompt);
@@ -41,11 +47,17 @@ class ScriptedPlatform : public PatchPlatform {
   }
   WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image) override {
     writes.push_back(Utf8(path));
+    if (writeCause) return {*writeCause == WriteCause::None, *writeCause};
     return PatchPlatform::WriteBytesToFile(path, image);
   }
   int ShowMessageBox(const char* text, const char* caption, UINT type) override {
     shown.push_back({text, caption, type});
-    return IDOK;
+    return (type & MB_TYPEMASK) == MB_YESNO ? answer : IDOK;
+  }
+  bool RunsElevated() override { return elevated; }
+  WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* directory) override {
+    retries.push_back(Utf8(imageName) + " " + Utf8(directory));
+    return {retried == WriteCause::None, retried};
   }
 };
 
@@ -179,19 +191,181 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"RestoreReplacesTheFile", Command::Restore, Before::File, "<game>", C::Cancel,
                     RestoreDoneText, kPlain, "<game>", After::Restored},
         CommandCase{"ApplyReportsAReadOnlyFile", Command::Apply, Before::ReadOnlyFile, "<game>",
-                    C::Cancel, PatchFailedText, kError, "<game>", After::Old},
+                    C::Cancel, PatchFailedTexts[RefusedAttributesLine], kError, "<game>",
+                    After::Old},
         CommandCase{"RestoreReportsAHiddenFile", Command::Restore, Before::HiddenFile, "<game>",
-                    C::Cancel, RestoreFailedText, kError, "<game>", After::Old},
+                    C::Cancel, RestoreFailedTexts[RefusedAttributesLine], kError, "<game>",
+                    After::Old},
         CommandCase{"ApplyReportsADirectoryOfThatName", Command::Apply, Before::Directory, "<game>",
-                    C::Cancel, PatchFailedText, kError, "<game>", After::Directory},
+                    C::Cancel, PatchFailedTexts[FolderLine], kError, "<game>", After::Directory},
         CommandCase{"ApplyReportsAMissingDirectory", Command::Apply, Before::Nothing,
-                    "<game>\\missing", C::Cancel, PatchFailedText, kError, "<game>\\missing",
-                    After::Absent},
+                    "<game>\\missing", C::Cancel, PatchFailedTexts[NoDirectoryLine], kError,
+                    "<game>\\missing", After::Absent},
         CommandCase{"ApplyWithAnEmptyBoxWritesNothing", Command::Apply, Before::Nothing, "",
                     C::Cancel, DirectoryWrongText, kError, "", After::Absent},
         CommandCase{"RestoreWithAnEmptyBoxWritesNothing", Command::Restore, Before::Nothing, "",
                     C::Cancel, DirectoryWrongText, kError, "", After::Absent}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// What a failed write shows for each cause the writer gives, and the offer to retry as
+// administrator where the cause is missing rights.
+struct CauseCase {
+  const char* name;
+  Command command;
+  WriteCause cause;                                 // the writer's
+  bool elevated;                                    // the program already runs elevated
+  int answer;                                       // to the offer
+  WriteCause retried;                               // the elevated copy's result
+  std::vector<std::pair<const char*, UINT>> boxes;  // text and uType, in order
+  bool retries;                                     // an elevated copy was started
+};
+void PrintTo(const CauseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CauseTest : public testing::TestWithParam<CauseCase> {};
+
+TEST_P(CauseTest, ShowsTheCauseAndOffersTheRetryOnlyForMissingRights) {
+  const CauseCase& c = GetParam();
+  FakeBox box;
+  box.text = "D:\\游戏 目录";
+  ScriptedPlatform platform;
+  platform.writeCause = c.cause;
+  platform.elevated = c.elevated;
+  platform.answer = c.answer;
+  platform.retried = c.retried;
+  if (c.command == Command::Apply) {
+    ApplyPatch(box, platform);
+  } else {
+    RestorePatch(box, platform);
+  }
+  ASSERT_EQ(platform.shown.size(), c.boxes.size());
+  for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+    EXPECT_EQ(Utf8FromAnsi(platform.shown[i].text), Utf8FromAnsi(c.boxes[i].first)) << i;
+    EXPECT_EQ(platform.shown[i].caption, MessageTitle);
+    EXPECT_EQ(platform.shown[i].type, c.boxes[i].second) << i;
+  }
+  const std::string image = c.command == Command::Apply ? "patch" : "restore";
+  EXPECT_EQ(platform.retries, c.retries ? std::vector<std::string>{image + " D:\\游戏 目录"}
+                                        : std::vector<std::string>{});
+  EXPECT_EQ(platform.writes, std::vector<std::string>{"D:\\游戏 目录\\System.dat"});
+  EXPECT_EQ(box.text, "D:\\游戏 目录");
+}
+
+const UINT kQuestion = 0x2014;  // Yes and No, the error icon, task-modal
+using W = WriteCause;
+const char* const* kPatch = PatchFailedTexts;
+const char* const* kRestore = RestoreFailedTexts;
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseTest,
+    testing::Values(
+        CauseCase{"ApplyInUse",
+                  Command::Apply,
+                  W::InUse,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kPatch[InUseLine], kError}},
+                  false},
+        CauseCase{"RestoreInUse",
+                  Command::Restore,
+                  W::InUse,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kRestore[InUseLine], kError}},
+                  false},
+        CauseCase{"ApplyNoDirectory",
+                  Command::Apply,
+                  W::NoDirectory,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kPatch[NoDirectoryLine], kError}},
+                  false},
+        CauseCase{"RestoreRefusedAttributes",
+                  Command::Restore,
+                  W::RefusedAttributes,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kRestore[RefusedAttributesLine], kError}},
+                  false},
+        CauseCase{"ApplyFolder",
+                  Command::Apply,
+                  W::Folder,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kPatch[FolderLine], kError}},
+                  false},
+        CauseCase{"ApplyOtherHasNoSecondLine",
+                  Command::Apply,
+                  W::Other,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{PatchFailedText, kError}},
+                  false},
+        CauseCase{"ApplyNoRightsElevatedIsNotOffered",
+                  Command::Apply,
+                  W::NoRights,
+                  true,
+                  IDYES,
+                  W::None,
+                  {{kPatch[NoRightsLine], kError}},
+                  false},
+        CauseCase{"ApplyNoRightsNo",
+                  Command::Apply,
+                  W::NoRights,
+                  false,
+                  IDNO,
+                  W::None,
+                  {{kPatch[RetryAsAdministratorLine], kQuestion}},
+                  false},
+        CauseCase{"ApplyNoRightsYesWritten",
+                  Command::Apply,
+                  W::NoRights,
+                  false,
+                  IDYES,
+                  W::None,
+                  {{kPatch[RetryAsAdministratorLine], kQuestion}, {PatchDoneText, kPlain}},
+                  true},
+        CauseCase{"RestoreNoRightsYesWritten",
+                  Command::Restore,
+                  W::NoRights,
+                  false,
+                  IDYES,
+                  W::None,
+                  {{kRestore[RetryAsAdministratorLine], kQuestion}, {RestoreDoneText, kPlain}},
+                  true},
+        // Also a prompt the player declined: no second offer.
+        CauseCase{"ApplyNoRightsYesStillNoRights",
+                  Command::Apply,
+                  W::NoRights,
+                  false,
+                  IDYES,
+                  W::NoRights,
+                  {{kPatch[RetryAsAdministratorLine], kQuestion}, {kPatch[NoRightsLine], kError}},
+                  true},
+        CauseCase{"RestoreNoRightsYesInUse",
+                  Command::Restore,
+                  W::NoRights,
+                  false,
+                  IDYES,
+                  W::InUse,
+                  {{kRestore[RetryAsAdministratorLine], kQuestion}, {kRestore[InUseLine], kError}},
+                  true},
+        CauseCase{"ApplyNoRightsYesOther",
+                  Command::Apply,
+                  W::NoRights,
+                  false,
+                  IDYES,
+                  W::Other,
+                  {{kPatch[RetryAsAdministratorLine], kQuestion}, {PatchFailedText, kError}},
+                  true}),
+    [](const testing::TestParamInfo<CauseCase>& info) { return info.param.name; });
 
 TEST(WriteCommands, EmptyBoxNeverReachesTheWriter) {
   FakeBox box;
@@ -199,6 +373,7 @@ TEST(WriteCommands, EmptyBoxNeverReachesTheWriter) {
   ApplyPatch(box, platform);
   RestorePatch(box, platform);
   EXPECT_TRUE(platform.writes.empty());
+  EXPECT_TRUE(platform.retries.empty());
   EXPECT_EQ(platform.shown.size(), 2u);
 }
 

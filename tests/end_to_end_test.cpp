@@ -1,6 +1,7 @@
 // The built hdpatch.exe, started as a user starts it and driven with real input.
 
 #include "patch/messages.h"
+#include "patch/platform.h"
 #include "patch/settings_file.h"
 
 #include "base/unique_any.h"
@@ -11,8 +12,12 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <winternl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,19 +64,21 @@ HWND FindTopWindow(DWORD process, const char* className, const std::string& titl
 }
 
 // How a player closes a dialog: a key, or a real click on one of its buttons.
-enum class Closing { Enter, ClickOk, Escape, ClickCancel, AltF4 };
+enum class Closing { Enter, ClickOk, Escape, ClickCancel, AltF4, ClickYes, ClickNo };
+
+void ClickDialogButton(HWND dialog, int id) {
+  const HWND button = GetDlgItem(dialog, id);
+  RECT rect = {};
+  GetWindowRect(button, &rect);
+  const POINT at = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  // The hand is on the button before it presses.
+  MouseAt(at);
+  PumpUntil([&] { return WindowFromPoint(at) == button; }, 2000);
+  ClickApartAt(at);
+}
 
 void CloseDialog(HWND dialog, Closing how) {
-  auto clickButton = [&](int id) {
-    const HWND button = GetDlgItem(dialog, id);
-    RECT rect = {};
-    GetWindowRect(button, &rect);
-    const POINT at = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    // The hand is on the button before it presses.
-    MouseAt(at);
-    PumpUntil([&] { return WindowFromPoint(at) == button; }, 2000);
-    ClickApartAt(at);
-  };
+  auto clickButton = [&](int id) { ClickDialogButton(dialog, id); };
   switch (how) {
     case Closing::Enter:
       return PressKey(VK_RETURN);
@@ -83,12 +90,26 @@ void CloseDialog(HWND dialog, Closing how) {
       return clickButton(IDCANCEL);
     case Closing::AltF4:
       return PressKey(VK_F4, {VK_MENU});
+    case Closing::ClickYes:
+      return clickButton(IDYES);
+    case Closing::ClickNo:
+      return clickButton(IDNO);
   }
 }
 
-// Starts a program as Explorer does, trying again while Wine is busy; yields its process.
+// How a program is started beyond its path: its arguments, and the token it must run with.
+enum class Token { AsStarted, Limited, Full };
+struct StartAs {
+  std::string arguments;  // after the quoted path
+  Token token = Token::AsStarted;
+  HANDLE job = nullptr;  // a job it joins before it runs
+};
+
+// Starts a program as Explorer does, trying again while Wine is busy; yields its process. With
+// a token, as that user; with CREATE_SUSPENDED, thread receives the main thread.
 unique_hfile Start(const std::string& path, const std::string& workingDirectory, WORD show,
-                   DWORD* id, const std::string& arguments = "") {
+                   DWORD* id, const std::string& arguments = "", DWORD flags = 0,
+                   HANDLE token = nullptr, unique_hfile* thread = nullptr) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -99,25 +120,106 @@ unique_hfile Start(const std::string& path, const std::string& workingDirectory,
   const wchar_t* directory = workingDirectory.empty() ? nullptr : wideDirectory.c_str();
   BOOL started = FALSE;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             directory, &startup, &info);
+    started = token ? CreateProcessAsUserW(token, nullptr, command.data(), nullptr, nullptr, FALSE,
+                                           flags, nullptr, directory, &startup, &info)
+                    : CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, flags,
+                                     nullptr, directory, &startup, &info);
     if (!started) PumpFor(500);
   }
   if (!started) {
     ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
     return unique_hfile();
   }
-  unique_hfile thread(info.hThread);
+  unique_hfile mainThread(info.hThread);
+  if (thread) *thread = std::move(mainThread);
   *id = info.dwProcessId;
   return unique_hfile(info.hProcess);
+}
+
+// TokenElevationType of a process, or of a token.
+TOKEN_ELEVATION_TYPE ElevationOfToken(HANDLE token) {
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size);
+  return type;
+}
+
+TOKEN_ELEVATION_TYPE ElevationOf(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return TokenElevationTypeDefault;
+  const unique_handle owned(token);
+  return ElevationOfToken(token);
+}
+
+const char* ElevationName(TOKEN_ELEVATION_TYPE type) {
+  return type == TokenElevationTypeFull      ? "Full"
+         : type == TokenElevationTypeLimited ? "Limited"
+                                             : "Default";
+}
+
+// A primary token of the wanted type: this process's own, or the one linked to it.
+unique_handle PrimaryTokenOfType(TOKEN_ELEVATION_TYPE wanted) {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own)) return unique_handle();
+  unique_handle token(own);
+  if (ElevationOfToken(token.get()) != wanted) {
+    TOKEN_LINKED_TOKEN linked = {};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenLinkedToken, &linked, sizeof linked, &size)) {
+      return unique_handle();
+    }
+    token = unique_handle(linked.LinkedToken);
+  }
+  HANDLE primary = nullptr;
+  if (!DuplicateTokenEx(token.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                        &primary)) {
+    return unique_handle();
+  }
+  return unique_handle(primary);
+}
+
+// Starts the program plainly; where it does not get the wanted token type, starts it again
+// with a token of that type. Under Wine 8 every process is Full and its linked token Limited;
+// under Wine 10 a program with our manifest starts Limited and its linked token is Full.
+unique_hfile StartProgram(const std::string& path, const std::string& workingDirectory, WORD show,
+                          const StartAs& as, DWORD* id) {
+  if (as.token == Token::AsStarted && !as.job) {
+    return Start(path, workingDirectory, show, id, as.arguments);
+  }
+  unique_hfile thread;
+  unique_hfile process =
+      Start(path, workingDirectory, show, id, as.arguments, CREATE_SUSPENDED, nullptr, &thread);
+  if (!process) return process;
+  const TOKEN_ELEVATION_TYPE wanted =
+      as.token == Token::Full ? TokenElevationTypeFull : TokenElevationTypeLimited;
+  if (as.token != Token::AsStarted && ElevationOf(process.get()) != wanted) {
+    std::printf("started %s, this test %s: started again with the token of type %s\n",
+                ElevationName(ElevationOf(process.get())),
+                ElevationName(ElevationOf(GetCurrentProcess())), ElevationName(wanted));
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 5000);
+    const unique_handle token = PrimaryTokenOfType(wanted);
+    EXPECT_TRUE(token) << "no " << ElevationName(wanted) << " token: error " << GetLastError();
+    process = Start(path, workingDirectory, show, id, as.arguments, CREATE_SUSPENDED, token.get(),
+                    &thread);
+    if (!process) return process;
+  }
+  if (as.token != Token::AsStarted) {
+    EXPECT_EQ(ElevationName(ElevationOf(process.get())), std::string(ElevationName(wanted)));
+  }
+  if (as.job) {
+    EXPECT_TRUE(AssignProcessToJobObject(as.job, process.get()));
+  }
+  ResumeThread(thread.get());
+  return process;
 }
 
 // One run of the program, from its start to its exit code.
 class Program {
  public:
   explicit Program(const std::string& workingDirectory = "", WORD show = SW_SHOWNORMAL,
-                   const std::string& path = programPath)
-      : process_(Start(path, workingDirectory, show, &id_)) {
+                   const std::string& path = programPath, const StartAs& as = {})
+      : process_(StartProgram(path, workingDirectory, show, as, &id_)) {
     if (!process_) return;
     PumpUntil([&] { return (window_ = FindTopWindow(id_, "hdpatch.ShellWindow")); }, 15000);
     PumpUntil([&] { return GetForegroundWindow() == window_; }, 2000);
@@ -131,6 +233,7 @@ class Program {
   }
 
   HWND window() const { return window_; }
+  DWORD id() const { return id_; }
   bool wasForeground() const { return wasForeground_; }
   HWND Control(UINT id) const { return GetDlgItem(window_, static_cast<int>(id)); }
 
@@ -154,14 +257,17 @@ class Program {
     return PumpUntil([&] { return GetForegroundWindow() == window_; }, 3000);
   }
 
-  // The message box the program shows next: its text; Enter or another way closes it.
-  std::string AnswerMessage(Closing how = Closing::Enter) const {
+  // The message box the program shows next: its text; Enter or another way closes it. Its
+  // buttons go to buttons, if given.
+  std::string AnswerMessage(Closing how = Closing::Enter, std::vector<int>* buttons = nullptr,
+                            DWORD timeout = 5000) const {
     HWND box = nullptr;
-    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770")); }, 5000);
+    PumpUntil([&] { return (box = FindTopWindow(id_, "#32770")); }, timeout);
     if (!box) return "<no message box>";
     PumpUntil([&] { return GetForegroundWindow() == box; }, 3000);
     PumpFor(200);
     const SeenDialog seen = DialogWatcher::Inspect(box);
+    if (buttons) *buttons = seen.buttons;
     EXPECT_EQ(seen.caption, kMessageTitle);
     CloseDialog(box, how);
     PumpUntil([&] { return !IsWindow(box); }, 3000);
@@ -308,6 +414,199 @@ TEST(EndToEnd, EveryNameOfAFileWithHardLinksTakesTheImage) {
   EXPECT_EQ(program.ExitCode(), 0u);
 }
 
+// Why a write failed, as the box tells it: each cause a player can act on has a line of its
+// own after the first. Nothing is written, and nothing else is left in the folder.
+enum class Obstacle { HeldByTheGame, MissingFolder, ReadOnlyFile, HiddenFile, FolderOfThatName };
+struct CauseCase {
+  const char* name;
+  Obstacle obstacle;
+  UINT button;
+  const char* message;
+};
+void PrintTo(const CauseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CauseTest : public testing::TestWithParam<CauseCase> {};
+
+TEST_P(CauseTest, TheBoxSaysWhy) {
+  const CauseCase& c = GetParam();
+  TempDir game;
+  const std::string settings = game / "System.dat";
+  const std::string former = "0\r\nold settings\r\n";
+  std::string folder = game.path();
+  unique_hfile held;
+  switch (c.obstacle) {
+    case Obstacle::HeldByTheGame:
+      WriteFileBytes(settings, former);
+      held = unique_hfile(
+          CreateFileW(Wide(settings).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+      break;
+    case Obstacle::MissingFolder:
+      folder = game / "missing";
+      break;
+    case Obstacle::ReadOnlyFile:
+    case Obstacle::HiddenFile:
+      WriteFileBytes(settings, former);
+      SetFileAttributesW(Wide(settings).c_str(), c.obstacle == Obstacle::ReadOnlyFile
+                                                     ? FILE_ATTRIBUTE_READONLY
+                                                     : FILE_ATTRIBUTE_HIDDEN);
+      break;
+    case Obstacle::FolderOfThatName:
+      ASSERT_TRUE(MakeDirectory(settings));
+      break;
+  }
+  const std::vector<std::string> before = ListDirectory(game.path());
+  Program program;
+  ASSERT_NE(program.window(), nullptr);
+  program.TypeTextIntoDirectoryBox(folder);
+  ASSERT_EQ(ShownText(program.Control(kDirectoryBoxId)), folder);
+
+  program.Press(c.button);
+  std::vector<int> buttons;
+  EXPECT_EQ(program.AnswerMessage(Closing::Enter, &buttons), c.message);
+  EXPECT_EQ(buttons, std::vector<int>{IDOK});
+  held.reset();
+  if (c.obstacle != Obstacle::MissingFolder && c.obstacle != Obstacle::FolderOfThatName) {
+    SetFileAttributesW(Wide(settings).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadFileBytes(settings), former);
+  }
+  EXPECT_EQ(ListDirectory(game.path()), before);
+
+  ASSERT_TRUE(program.ComesToFront());
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, CauseTest,
+    testing::Values(
+        CauseCase{"HeldByTheGame", Obstacle::HeldByTheGame, kPatchButtonId,
+                  "加载补丁失败，System.dat无法写入\nSystem.dat正被其他程序占用，请先退出游戏再试"},
+        CauseCase{"MissingFolder", Obstacle::MissingFolder, kRestoreButtonId,
+                  "还原补丁失败，System.dat无法写入\n目录不存在"},
+        CauseCase{"ReadOnlyFile", Obstacle::ReadOnlyFile, kPatchButtonId,
+                  "加载补丁失败，System.dat无法写入\nSystem.dat是只读、隐藏或系统文件"},
+        CauseCase{"HiddenFile", Obstacle::HiddenFile, kRestoreButtonId,
+                  "还原补丁失败，System.dat无法写入\nSystem.dat是只读、隐藏或系统文件"},
+        CauseCase{"FolderOfThatName", Obstacle::FolderOfThatName, kPatchButtonId,
+                  "加载补丁失败，System.dat无法写入\nSystem.dat是一个文件夹"}),
+    [](const testing::TestParamInfo<CauseCase>& info) { return std::string(info.param.name); });
+
+// The top-level windows a process has, visible or not, each "class 'title'".
+struct WindowsOf {
+  DWORD process;
+  std::vector<std::string> seen;
+};
+
+BOOL CALLBACK CollectWindowOf(HWND window, LPARAM data) {
+  auto* of = reinterpret_cast<WindowsOf*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == of->process) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    of->seen.push_back(std::string(name) + " '" + ShownText(window) + "'");
+  }
+  return TRUE;
+}
+
+struct WriteOnlyRun {
+  DWORD exitCode = 259;
+  std::vector<std::string> windows;  // every window it had at any moment
+};
+
+// Starts the program with arguments and watches it until it ends.
+WriteOnlyRun RunWithArguments(const std::string& path, const std::string& workingDirectory,
+                              const std::string& arguments) {
+  WriteOnlyRun run;
+  DWORD id = 0;
+  const unique_hfile process = Start(path, workingDirectory, SW_SHOWNORMAL, &id, arguments);
+  if (!process) return run;
+  WindowsOf of{id, {}};
+  PumpUntil(
+      [&] {
+        EnumWindows(CollectWindowOf, reinterpret_cast<LPARAM>(&of));
+        return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+      },
+      15000);
+  for (const std::string& window : of.seen) {
+    if (std::find(run.windows.begin(), run.windows.end(), window) == run.windows.end()) {
+      run.windows.push_back(window);
+    }
+  }
+  if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) TerminateProcess(process.get(), 99);
+  GetExitCodeProcess(process.get(), &run.exitCode);
+  return run;
+}
+
+// The mode an elevated copy runs in, started here directly.
+TEST(WriteOnlyMode, WritesIntoAChineseFolderWithASpaceWithoutAWindow) {
+  TempDir dir;
+  const std::string game = dir / "游戏 目录";
+  ASSERT_TRUE(MakeDirectory(game));
+  WriteFileBytes(game + "\\System.dat", "0\r\nold settings\r\n");
+  const WriteOnlyRun run = RunWithArguments(programPath, "", "/write patch \"" + game + "\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.windows, std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(game + "\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ListDirectory(game), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"游戏 目录"});
+}
+
+// A relative directory must not resolve against the folder it was started in, nor against
+// the program's own: both hold a folder of that name as a trap.
+TEST(WriteOnlyMode, AMalformedCommandLineWritesNothingAndShowsNothing) {
+  TempDir dir;
+  const std::string programFolder = dir / "program", started = dir / "started";
+  for (const std::string& folder : {programFolder, started}) {
+    ASSERT_TRUE(MakeDirectory(folder));
+    ASSERT_TRUE(MakeDirectory(folder + "\\game"));
+  }
+  const std::string program = programFolder + "\\hdpatch.exe";
+  ASSERT_TRUE(CopyFileW(Wide(programPath).c_str(), Wide(program).c_str(), FALSE));
+  const std::string absolute = dir / "absolute";
+  ASSERT_TRUE(MakeDirectory(absolute));
+  const char* const lines[] = {
+      "/write",
+      "/write patch",
+      "/write patch game",
+      "/write restore .\\game",
+      "/write patch \\game",
+      "/write patch \"<absolute>\" now",
+      "/write apply \"<absolute>\"",
+      "/write PATCH \"<absolute>\"",
+      "/write \"<absolute>\" patch",
+  };
+  for (std::string line : lines) {
+    const std::size_t at = line.find("<absolute>");
+    if (at != std::string::npos) line.replace(at, 10, absolute);
+    const WriteOnlyRun run = RunWithArguments(program, started, line);
+    EXPECT_NE(run.exitCode, 0u) << line;
+    EXPECT_NE(run.exitCode, 99u) << line << ": it did not end";
+    EXPECT_EQ(run.windows, std::vector<std::string>{}) << line;
+    EXPECT_TRUE(ListDirectory(programFolder + "\\game").empty()) << line;
+    EXPECT_TRUE(ListDirectory(started + "\\game").empty()) << line;
+    EXPECT_TRUE(ListDirectory(absolute).empty()) << line;
+  }
+  EXPECT_EQ(ListDirectory(programFolder), (std::vector<std::string>{"game", "hdpatch.exe"}));
+  EXPECT_EQ(ListDirectory(started), std::vector<std::string>{"game"});
+}
+
+// Every other command line is ignored, as a player's shortcut may carry anything.
+TEST(WriteOnlyMode, AnotherCommandLineOpensTheWindow) {
+  TempDir game;
+  for (const std::string& line : {"patch \"" + game.path() + "\"",
+                                  "/writes patch \"" + game.path() + "\"", std::string("/?")}) {
+    Program program("", SW_SHOWNORMAL, programPath, {line});
+    ASSERT_NE(program.window(), nullptr) << line;
+    PressKey(VK_ESCAPE);
+    EXPECT_EQ(program.ExitCode(), 0u) << line;
+  }
+  EXPECT_TRUE(ListDirectory(game.path()).empty());
+}
+
 std::string DirectoryOf(const std::string& path) {
   return path.substr(0, path.rfind('\\'));
 }
@@ -368,6 +667,7 @@ struct ChainCase {
   Closing closing;      // how the box is closed, or the chooser when it is cancelled
   const char* message;  // the box's text; nullptr: no box
   UINT afterTab;        // where a Tab then moves the focus from the button
+  bool denied = false;  // the box holds the special folder without rights; started Limited
 };
 void PrintTo(const ChainCase& c, std::ostream* os) {
   *os << c.name;
@@ -418,6 +718,14 @@ const ChainCase kChains[] = {
      nullptr, kDirectoryBoxId},
     {"AboveChooserClickCancel", Other::Above, nullptr, kChooseButtonId, Chooser::Cancel,
      Closing::ClickCancel, nullptr, kDirectoryBoxId},
+    {"DeniedOfferAnsweredNo", Other::Below, nullptr, kPatchButtonId, Chooser::None,
+     Closing::ClickNo,
+     "加载补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？",
+     kRestoreButtonId, true},
+    {"AboveDeniedOfferAnsweredNo", Other::Above, nullptr, kPatchButtonId, Chooser::None,
+     Closing::ClickNo,
+     "加载补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？",
+     kRestoreButtonId, true},
 };
 
 class ChainTest : public testing::TestWithParam<ChainCase> {};
@@ -427,6 +735,7 @@ class ChainTest : public testing::TestWithParam<ChainCase> {};
 // meanwhile, not even for a moment.
 TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
   const ChainCase& c = GetParam();
+  if (c.denied && specialFolders.empty()) GTEST_SKIP() << "needs the folders of special_folders.sh";
   TempDir game;
   WriteFileBytes(game / "System.dat", "old");
   const std::string typedFolder = c.typed ? DirectoryOf(programPath) + "\\" + c.typed : "";
@@ -439,7 +748,8 @@ TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
     other.emplace(c.other);
     ASSERT_NE(other->window(), nullptr);
   }
-  Program program;
+  Program program("", SW_SHOWNORMAL, programPath,
+                  {"", c.denied ? Token::Limited : Token::AsStarted});
   ASSERT_NE(program.window(), nullptr);
   ASSERT_TRUE(program.wasForeground());
   if (c.other == Other::Above) {
@@ -449,6 +759,10 @@ TEST_P(ChainTest, TheKeyboardComesBackAfterTheCommand) {
     ASSERT_TRUE(IsAbove(other->window(), program.window()));
   }
   if (c.typed) program.TypeIntoDirectoryBox(c.typed);
+  if (c.denied) {
+    SendMessageW(program.Control(kDirectoryBoxId), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(Wide(specialFolders + "\\denied").c_str()));
+  }
   const int activations = other ? other->Activations() : 0;
 
   program.Press(c.button);
@@ -549,6 +863,248 @@ TEST_F(SpecialFolders, KeepASymbolicLinkALink) {
   ApplyAndRestore(specialFolders + "\\link", true);
   EXPECT_EQ(ListDirectory(specialFolders + "\\saves"), std::vector<std::string>{"System.dat"});
   EXPECT_EQ(ReadFileBytes(specialFolders + "\\saves\\System.dat"), Image(RestoreImage));
+}
+
+// The processes a program starts, as the job it runs in reports them.
+class ChildWatch {
+ public:
+  ChildWatch()
+      : job_(CreateJobObjectW(nullptr, nullptr)),
+        port_(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)) {
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association = {job_.get(), port_.get()};
+    EXPECT_TRUE(SetInformationJobObject(job_.get(), JobObjectAssociateCompletionPortInformation,
+                                        &association, sizeof association));
+  }
+  HANDLE job() const { return job_.get(); }
+
+  struct Child {
+    DWORD id = 0, parent = 0;
+    unique_handle process;
+    std::string elevation;
+    bool ended = false;
+    DWORD exitCode = 259;
+  };
+  const std::vector<Child>& children() const { return children_; }
+
+  // Takes in what the job reported; true once a process other than first came and went.
+  bool ChildCameAndWent(DWORD first) {
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED data = nullptr;
+    while (GetQueuedCompletionStatus(port_.get(), &message, &key, &data, 0)) {
+      const auto id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(data));
+      if (id == first) continue;
+      if (message == JOB_OBJECT_MSG_NEW_PROCESS) {
+        Child child;
+        child.id = id;
+        child.process =
+            unique_handle(OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, id));
+        child.parent = ParentOf(child.process.get());
+        if (child.process) child.elevation = ElevationName(ElevationOf(child.process.get()));
+        children_.push_back(std::move(child));
+      }
+      if (message == JOB_OBJECT_MSG_EXIT_PROCESS ||
+          message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
+        for (Child& child : children_) {
+          if (child.id != id) continue;
+          child.ended = true;
+          if (child.process) GetExitCodeProcess(child.process.get(), &child.exitCode);
+        }
+      }
+    }
+    return std::any_of(children_.begin(), children_.end(),
+                       [](const Child& child) { return child.ended; });
+  }
+
+ private:
+  // Read from the process itself, which stays readable after its end while a handle is open.
+  static DWORD ParentOf(HANDLE process) {
+    using Query = NTSTATUS(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION information = {};
+    if (!process || !query ||
+        query(process, ProcessBasicInformation, &information, sizeof information, nullptr) != 0) {
+      return 0;
+    }
+    return static_cast<DWORD>(information.InheritedFromUniqueProcessId);
+  }
+
+  unique_handle job_, port_;
+  std::vector<Child> children_;
+};
+
+// The folder without rights: its System.dat and the folder itself immutable, as a game under
+// Program Files is to a player who is not elevated. The setup's watcher unlocks and locks it
+// again on request; each test leaves it locked, holding kDeniedContent.
+class DeniedFolder : public SpecialFolders {
+ protected:
+  static constexpr char kDeniedContent[] = "0\r\nformer settings\r\n";
+  std::string folder, settings;
+
+  void SetUp() override {
+    SpecialFolders::SetUp();
+    if (IsSkipped()) return;
+    folder = specialFolders + "\\denied";
+    settings = folder + "\\System.dat";
+    ASSERT_EQ(ReadFileBytes(settings), kDeniedContent);
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    Request("unlock");
+    for (const std::string& name : ListDirectory(folder)) {
+      if (name != "System.dat") RemoveTree(folder + "\\" + name);
+    }
+    WriteFileBytes(settings, kDeniedContent);
+    Request("lock");
+  }
+
+  // The watcher does it and takes the request away.
+  void Request(const std::string& what) {
+    const std::string request = specialFolders + "\\requests\\" + what;
+    WriteFileBytes(request, what);
+    EXPECT_TRUE(PumpUntil([&] { return Attributes(request) == INVALID_FILE_ATTRIBUTES; }, 10000))
+        << "the folders' watcher did not " << what;
+  }
+
+  // A run of the program on the folder, with the token asked for.
+  std::unique_ptr<Program> Start(Token token, HANDLE job = nullptr) {
+    auto program =
+        std::make_unique<Program>("", SW_SHOWNORMAL, programPath, StartAs{"", token, job});
+    if (program->window()) {
+      SendMessageW(program->Control(kDirectoryBoxId), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(Wide(folder).c_str()));
+    }
+    return program;
+  }
+
+  // Every box gives the keyboard back to the button that was pressed.
+  void Close(const Program& program, UINT pressed) {
+    ASSERT_TRUE(program.ComesToFront());
+    PumpFor(300);
+    EXPECT_EQ(GetForegroundWindow(), program.window());
+    EXPECT_EQ(program.Focused(), program.Control(pressed));
+    PressKey(VK_ESCAPE);
+    EXPECT_EQ(program.ExitCode(), 0u);
+  }
+};
+
+const char kPatchNoRights[] = "加载补丁失败，System.dat无法写入\n没有写入该目录的权限";
+const char kRestoreNoRights[] = "还原补丁失败，System.dat无法写入\n没有写入该目录的权限";
+const char kPatchOffer[] =
+    "加载补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？";
+const char kRestoreOffer[] =
+    "还原补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？";
+
+// An elevated program has no more rights to offer: the plain line, for both commands.
+TEST_F(DeniedFolder, AnElevatedProgramSaysNoRightsWithoutAnOffer) {
+  const auto program = Start(Token::Full);
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kPatchButtonId);
+  EXPECT_EQ(program->AnswerMessage(), kPatchNoRights);
+  ASSERT_TRUE(program->ComesToFront());
+  program->Press(kRestoreButtonId);
+  EXPECT_EQ(program->AnswerMessage(), kRestoreNoRights);
+  EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
+  Close(*program, kRestoreButtonId);
+}
+
+TEST_F(DeniedFolder, TheOfferAnsweredNoEndsThere) {
+  const auto program = Start(Token::Limited);
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kPatchButtonId);
+  std::vector<int> buttons;
+  EXPECT_EQ(program->AnswerMessage(Closing::ClickNo, &buttons), kPatchOffer);
+  EXPECT_EQ(buttons, (std::vector<int>{IDYES, IDNO}));
+  PumpFor(1500);
+  EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "a further box";
+  EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
+  EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  Close(*program, kPatchButtonId);
+}
+
+// The copy has no more rights than the first (Unix permissions decide under Wine): the plain
+// line follows, and no second offer.
+TEST_F(DeniedFolder, YesWhileStillDeniedSaysNoRights) {
+  const auto program = Start(Token::Limited);
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kRestoreButtonId);
+  EXPECT_EQ(program->AnswerMessage(Closing::ClickYes), kRestoreOffer);
+  std::vector<int> buttons;
+  EXPECT_EQ(program->AnswerMessage(Closing::Enter, &buttons, 15000), kRestoreNoRights);
+  EXPECT_EQ(buttons, std::vector<int>{IDOK});
+  EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
+  EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  Close(*program, kRestoreButtonId);
+}
+
+// The player answers Yes once the folder can be written (as it can for an administrator): a
+// second process of the program, started by the first, does the write and ends; the first
+// shows the done text.
+TEST_F(DeniedFolder, YesWritesThroughASecondProcess) {
+  ChildWatch watch;
+  const auto program = Start(Token::Limited, watch.job());
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kPatchButtonId);
+  ASSERT_TRUE(PumpUntil([&] { return FindTopWindow(program->id(), "#32770") != nullptr; }, 5000));
+  Request("unlock");
+  EXPECT_EQ(program->AnswerMessage(Closing::ClickYes), kPatchOffer);
+  EXPECT_TRUE(PumpUntil([&] { return watch.ChildCameAndWent(program->id()); }, 15000))
+      << "no second process came and went";
+  EXPECT_EQ(program->AnswerMessage(), "              加载补丁成功         ");
+  ASSERT_EQ(watch.children().size(), 1u);
+  const ChildWatch::Child& child = watch.children()[0];
+  EXPECT_EQ(child.parent, program->id());
+  EXPECT_EQ(child.exitCode, 0u);
+  std::printf("the second process: parent %lu (the first), exit code %lu, token %s\n",
+              static_cast<unsigned long>(child.parent), static_cast<unsigned long>(child.exitCode),
+              child.elevation.c_str());
+  EXPECT_EQ(ReadFileBytes(settings), Image(PatchImage));
+  EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  Close(*program, kPatchButtonId);
+}
+
+// While the copy runs, here for the half second it waits on a file the game holds, the
+// window stays disabled, repaints, and a click on a button starts nothing. Its cause then
+// comes back with its line, and no second offer.
+TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
+  ChildWatch watch;
+  const auto program = Start(Token::Limited, watch.job());
+  ASSERT_NE(program->window(), nullptr);
+  program->Press(kPatchButtonId);
+  ASSERT_TRUE(PumpUntil([&] { return FindTopWindow(program->id(), "#32770") != nullptr; }, 5000));
+  Request("unlock");
+  unique_hfile held(
+      CreateFileW(Wide(settings).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(program->AnswerMessage(Closing::ClickYes), kPatchOffer);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        watch.ChildCameAndWent(program->id());
+        return !watch.children().empty();
+      },
+      10000));
+  const HWND window = program->window();
+  EXPECT_FALSE(IsWindowEnabled(window));
+  InvalidateRect(window, nullptr, TRUE);
+  EXPECT_TRUE(PumpUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 300))
+      << "no repaint while the copy runs";
+  RECT button;
+  GetWindowRect(program->Control(kRestoreButtonId), &button);
+  ClickApartAt({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  const bool stillRunning = !watch.ChildCameAndWent(program->id());
+  EXPECT_TRUE(stillRunning) << "the copy ended before the checks: they prove nothing";
+  EXPECT_TRUE(PumpUntil([&] { return watch.ChildCameAndWent(program->id()); }, 15000));
+  std::vector<int> buttons;
+  EXPECT_EQ(program->AnswerMessage(Closing::Enter, &buttons),
+            "加载补丁失败，System.dat无法写入\nSystem.dat正被其他程序占用，请先退出游戏再试");
+  EXPECT_EQ(buttons, std::vector<int>{IDOK});
+  held.reset();
+  PumpFor(1000);
+  EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "the click was taken";
+  EXPECT_EQ(watch.children()[0].exitCode, WriteExitCode(WriteCause::InUse));
+  EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
+  Close(*program, kPatchButtonId);
 }
 
 enum class CloseWay { Escape, CloseBox, AltF4 };

@@ -41,8 +41,35 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"PatchDoneText", PatchDoneText, "              加载补丁成功         ", 35},
         LiteralCase{"RestoreDoneText", RestoreDoneText, "              还原补丁成功         ", 35},
         LiteralCase{"PatchFailedText", PatchFailedText, "加载补丁失败，System.dat无法写入", 32},
-        LiteralCase{"RestoreFailedText", RestoreFailedText, "还原补丁失败，System.dat无法写入",
-                    32}),
+        LiteralCase{"RestoreFailedText", RestoreFailedText, "还原补丁失败，System.dat无法写入", 32},
+        LiteralCase{
+            "PatchInUse", PatchFailedTexts[InUseLine],
+            "加载补丁失败，System.dat无法写入\nSystem.dat正被其他程序占用，请先退出游戏再试", 77},
+        LiteralCase{"PatchNoRights", PatchFailedTexts[NoRightsLine],
+                    "加载补丁失败，System.dat无法写入\n没有写入该目录的权限", 53},
+        LiteralCase{"PatchNoDirectory", PatchFailedTexts[NoDirectoryLine],
+                    "加载补丁失败，System.dat无法写入\n目录不存在", 43},
+        LiteralCase{"PatchRefusedAttributes", PatchFailedTexts[RefusedAttributesLine],
+                    "加载补丁失败，System.dat无法写入\nSystem.dat是只读、隐藏或系统文件", 65},
+        LiteralCase{"PatchFolder", PatchFailedTexts[FolderLine],
+                    "加载补丁失败，System.dat无法写入\nSystem.dat是一个文件夹", 55},
+        LiteralCase{
+            "PatchRetryAsAdministrator", PatchFailedTexts[RetryAsAdministratorLine],
+            "加载补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？", 77},
+        LiteralCase{
+            "RestoreInUse", RestoreFailedTexts[InUseLine],
+            "还原补丁失败，System.dat无法写入\nSystem.dat正被其他程序占用，请先退出游戏再试", 77},
+        LiteralCase{"RestoreNoRights", RestoreFailedTexts[NoRightsLine],
+                    "还原补丁失败，System.dat无法写入\n没有写入该目录的权限", 53},
+        LiteralCase{"RestoreNoDirectory", RestoreFailedTexts[NoDirectoryLine],
+                    "还原补丁失败，System.dat无法写入\n目录不存在", 43},
+        LiteralCase{"RestoreRefusedAttributes", RestoreFailedTexts[RefusedAttributesLine],
+                    "还原补丁失败，System.dat无法写入\nSystem.dat是只读、隐藏或系统文件", 65},
+        LiteralCase{"RestoreFolder", RestoreFailedTexts[FolderLine],
+                    "还原补丁失败，System.dat无法写入\nSystem.dat是一个文件夹", 55},
+        LiteralCase{
+            "RestoreRetryAsAdministrator", RestoreFailedTexts[RetryAsAdministratorLine],
+            "还原补丁失败，System.dat无法写入\n没有写入该目录的权限，要以管理员身份重试吗？", 77}),
     [](const testing::TestParamInfo<LiteralCase>& info) { return info.param.name; });
 
 TEST(Literals, UseTheFullWidthCommaAndAsciiSpaces) {
@@ -53,10 +80,16 @@ TEST(Literals, UseTheFullWidthCommaAndAsciiSpaces) {
             10u);
 }
 
+TEST(FailedTexts, NoLineIsTheFirstLineAlone) {
+  EXPECT_EQ(PatchFailedTexts[NoLine], PatchFailedText);
+  EXPECT_EQ(RestoreFailedTexts[NoLine], RestoreFailedText);
+}
+
 TEST(MessageBoxType, AddsTaskModalUnlessSystemModal) {
   EXPECT_EQ(MessageBoxType(PlainStyle), 0x2000u);
   EXPECT_EQ(MessageBoxType(InformationStyle), 0x2040u);
   EXPECT_EQ(MessageBoxType(ErrorStyle), 0x2010u);
+  EXPECT_EQ(MessageBoxType(QuestionStyle), 0x2014u);
   EXPECT_EQ(MessageBoxType(MB_SYSTEMMODAL | MB_ICONERROR), 0x1010u);
 }
 

@@ -4,15 +4,35 @@
 # DIR/locked      holds System.dat, but no file can be created, renamed or removed there
 #                 (chattr +i; its existing files can still be rewritten);
 # DIR/full/game   holds System.dat on a small tmpfs filled to the last byte;
-# DIR/link        holds System.dat as a symbolic link to DIR/saves/System.dat.
+# DIR/link        holds System.dat as a symbolic link to DIR/saves/System.dat;
+# DIR/denied      holds System.dat, and neither it nor the folder can be changed (both
+#                 chattr +i): no rights at all. A test has it unlocked or locked again by
+#                 making DIR/requests/unlock or DIR/requests/lock: a watcher started here
+#                 does it and then removes the request. It ends with DIR/requests.
 # Cleanup undoes whatever a setup, or a killed run, left, so that DIR can always be removed.
 set -u
 dir=$2
 
 cleanup() {
+  [ -f "$dir/watcher.pid" ] && kill "$(cat "$dir/watcher.pid")" 2>/dev/null
   [ -d "$dir/locked" ] && chattr -i "$dir/locked" 2>/dev/null
+  [ -d "$dir/denied" ] && chattr -i "$dir/denied" "$dir/denied/System.dat" 2>/dev/null
   mountpoint -q "$dir/full" 2>/dev/null && umount "$dir/full"
   rm -rf "$dir"
+}
+
+watch_requests() {
+  while [ -d "$dir/requests" ]; do
+    if [ -e "$dir/requests/unlock" ]; then
+      chattr -i "$dir/denied" "$dir/denied/System.dat"
+      rm -f "$dir/requests/unlock"
+    fi
+    if [ -e "$dir/requests/lock" ]; then
+      chattr +i "$dir/denied/System.dat" "$dir/denied"
+      rm -f "$dir/requests/lock"
+    fi
+    sleep 0.05
+  done
 }
 
 setup() {
@@ -26,6 +46,16 @@ setup() {
     echo "chattr +i does not keep files from being created in $dir/locked" >&2
     exit 1
   fi
+  mkdir "$dir/denied" "$dir/requests"
+  printf '0\r\nformer settings\r\n' >"$dir/denied/System.dat"
+  chattr +i "$dir/denied/System.dat" "$dir/denied"
+  if printf x >>"$dir/denied/System.dat" 2>/dev/null; then
+    echo "chattr +i does not keep $dir/denied/System.dat from being written" >&2
+    exit 1
+  fi
+  # Detached from ctest's output, which would otherwise wait for it.
+  watch_requests </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/watcher.pid"
   mkdir "$dir/link" "$dir/saves"
   printf '0\r\nformer settings\r\n' >"$dir/saves/System.dat"
   ln -s ../saves/System.dat "$dir/link/System.dat"
