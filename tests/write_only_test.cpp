@@ -147,7 +147,9 @@ TEST_P(WriteOnlyModeTest, WritesOnlyForExactlyThreeArguments) {
       RunWriteOnlyMode(Wide("\"C:\\games\\hdpatch.exe\" " + arguments).c_str(), &exitCode);
   SetCurrentDirectoryW(previous);
   EXPECT_EQ(writeOnly, c.writeOnly);
-  if (c.writeOnly) EXPECT_EQ(exitCode, c.exitCode);
+  if (c.writeOnly) {
+    EXPECT_EQ(exitCode, c.exitCode);
+  }
   if (c.content) {
     EXPECT_EQ(ReadFileBytes(dir / "System.dat"), std::string(c.content, 91));
   } else {
