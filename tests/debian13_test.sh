@@ -25,7 +25,8 @@ mkdir -p "$target/etc" "$target/usr/sbin" "$target/proc" "$target/sys" "$target/
 echo 13.1 >"$target/etc/debian_version"'
 # unshare [options] env ...: the rest runs in this namespace.
 stand_in unshare 'while [ $# -gt 0 ] && [ "$1" != env ]; do shift; done; exec "$@"'
-stand_in mount 'exit 0'
+# Fails the mounts whose arguments hold $MOUNT_FAILS, where it is set.
+stand_in mount '[ -n "${MOUNT_FAILS:-}" ] && [[ "$*" == *"$MOUNT_FAILS"* ]] && exit 32; exit 0'
 stand_in umount 'exit 0'
 stand_in git 'exit 1'
 # Records that the suite was started, and with what, then ends as ./dev test did.
@@ -105,6 +106,15 @@ for inner in 0 1; do
 done
 rm -rf "$work/fresh"
 check "debootstrap failed" "$script" "$work/fresh" 0 1 "no suite"
+# Without the root's build tree over build/, the suite would build in the host's own.
+root=$(made_root)
+rm -rf "$root/var/cache/hdpatch-build"
+check "the root's build tree was removed: made again" "$script" "$root" 0 0 0
+for mount in "$work/clone" hdpatch-build; do
+  export MOUNT_FAILS=$mount
+  check "the mount of $(basename "$mount") failed" "$script" "$(made_root)" 0 0 "no suite"
+done
+unset MOUNT_FAILS
 
 [ $failures = 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"
