@@ -25,8 +25,10 @@ mkdir -p "$target/etc" "$target/usr/sbin" "$target/proc" "$target/sys" "$target/
 echo 13.1 >"$target/etc/debian_version"'
 # unshare [options] env ...: the rest runs in this namespace.
 stand_in unshare 'while [ $# -gt 0 ] && [ "$1" != env ]; do shift; done; exec "$@"'
-# Fails the mounts whose arguments hold $MOUNT_FAILS, where it is set.
-stand_in mount '[ -n "${MOUNT_FAILS:-}" ] && [[ "$*" == *"$MOUNT_FAILS"* ]] && exit 32; exit 0'
+# Fails as mount does a bind of a folder that is not there, and the mounts whose arguments
+# hold $MOUNT_FAILS, where it is set.
+stand_in mount '[ "$1" = --bind ] && [ ! -d "$2" ] && exit 32
+[ -n "${MOUNT_FAILS:-}" ] && [[ "$*" == *"$MOUNT_FAILS"* ]] && exit 32; exit 0'
 stand_in umount 'exit 0'
 stand_in git 'exit 1'
 # Records that the suite was started, and with what, then ends as ./dev test did.
