@@ -371,9 +371,10 @@ TEST_F(SkinTest, HighContrastKeepsThePlatformLook) {
   Repaint();
   EXPECT_EQ(EditColours(box), (EditLook{"#FFFFFF", "#FFFFFF", "#000000"})) << "the default theme";
   {
+    // Switching to a contrast theme turns the mode on and then tells every window.
+    highContrast = true;
     const SystemColours dark(
         {{COLOR_WINDOW, RGB(0, 0, 0)}, {COLOR_WINDOWTEXT, RGB(255, 255, 255)}});
-    highContrast = true;
     Repaint();
     EXPECT_EQ(EditColours(box), (EditLook{"#000000", "#000000", "#FFFFFF"})) << "a dark theme";
   }
