@@ -1419,6 +1419,25 @@ TEST_F(ProgramFile, CarriesOneIconOf64PixelsWithAlpha) {
   EXPECT_EQ(header.biBitCount, 32);
 }
 
+// The window's icons are made from the icon's own image: the program file holds its bytes
+// once.
+TEST_F(ProgramFile, HoldsTheIconImageOnce) {
+  DWORD size = 0;
+  const BYTE* group = Resource("DEFAULT_ICON", RT_GROUP_ICON, &size);
+  ASSERT_NE(group, nullptr);
+  const BYTE* image = Resource(MAKEINTRESOURCEA(group[18] | group[19] << 8), RT_ICON, &size);
+  ASSERT_NE(image, nullptr);
+  const std::string bytes(reinterpret_cast<const char*>(image), size);
+  const std::optional<std::string> file = ReadFileBytes(programPath);
+  ASSERT_TRUE(file);
+  std::size_t copies = 0;
+  for (std::size_t at = file->find(bytes); at != std::string::npos;
+       at = file->find(bytes, at + 1)) {
+    ++copies;
+  }
+  EXPECT_EQ(copies, 1u);
+}
+
 TEST_F(ProgramFile, IsVersionOneAndAsksForNoElevation) {
   DWORD size = 0;
   // Its content is read by the program-file check; here Windows' own loader must find it.

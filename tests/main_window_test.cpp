@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,49 @@ TEST_F(MainWindowTest, HasAFixedFrameWithOnlyTheSystemMenuAndCloseBox) {
   EXPECT_NE(SendMessageA(window, WM_GETICON, ICON_SMALL, 0), 0);
   EXPECT_EQ(SendMessageA(window, WM_GETFONT, 0, 0),
             reinterpret_cast<LRESULT>(GetStockObject(DEFAULT_GUI_FONT)));
+}
+
+// The window's icons are made from the program file's own icon image at 64 x 64: its colour
+// and transparency pixel for pixel, for the caption and the task switcher alike.
+TEST_F(MainWindowTest, IconsAreTheProgramIconsOwnImage) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC group = FindResourceA(module, "DEFAULT_ICON", RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+  const WORD id = directory[18] | directory[19] << 8;  // the resource id of its one image
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_ICON);
+  ASSERT_NE(found, nullptr);
+  const auto* image = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+  BITMAPINFOHEADER header;
+  memcpy(&header, image, sizeof header);
+  ASSERT_EQ(header.biBitCount, 32);
+  const std::string colour(reinterpret_cast<const char*>(image) + header.biSize, 64 * 64 * 4);
+
+  for (const WPARAM which : {ICON_BIG, ICON_SMALL}) {
+    SCOPED_TRACE(which == ICON_BIG ? "large icon" : "small icon");
+    const auto icon = reinterpret_cast<HICON>(SendMessageA(window, WM_GETICON, which, 0));
+    ICONINFO info = {};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 64);
+    EXPECT_EQ(bitmap.bmHeight, 64);
+    // Read back as the image stores it: 32 bits a pixel, bottom row first.
+    BITMAPINFO read = {};
+    read.bmiHeader.biSize = sizeof read.bmiHeader;
+    read.bmiHeader.biWidth = 64;
+    read.bmiHeader.biHeight = 64;
+    read.bmiHeader.biPlanes = 1;
+    read.bmiHeader.biBitCount = 32;
+    read.bmiHeader.biCompression = BI_RGB;
+    std::string pixels(64 * 64 * 4, '\0');
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDIBits(screen, info.hbmColor, 0, 64, pixels.data(), &read, DIB_RGB_COLORS), 64);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    EXPECT_TRUE(pixels == colour) << "the pixels differ from the program icon's image";
+  }
 }
 
 struct ControlCase {

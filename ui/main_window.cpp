@@ -65,7 +65,6 @@ const WindowTemplate MainWindowTemplate = {
     0,
     kControls,
     std::size(kControls),
-    "MAIN_WINDOW_ICON",
     "DEFAULT_ICON",
     OnMainWindowCreated,
 };

@@ -6,7 +6,6 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cwchar>
 #include <iterator>
 
@@ -84,20 +83,21 @@ RECT ClientInWindow(HWND hwnd) {
   return client;
 }
 
-// An icon made from the single image of an .ico file held as raw data.
-HICON IconFromImage(const char* resource, int size) {
+// An icon made at size x size from the image bytes of the group's entry for that size: the
+// program file's own icon, stored once.
+HICON IconFromGroupImage(const char* group, int size) {
   HMODULE module = GetModuleHandleA(nullptr);
-  HRSRC found = resource ? FindResourceA(module, resource, RT_RCDATA) : nullptr;
+  HRSRC found = group ? FindResourceA(module, group, RT_GROUP_ICON) : nullptr;
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-  const BYTE* file = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
-  const DWORD fileSize = found ? SizeofResource(module, found) : 0;
-  if (!file || fileSize < 22) return nullptr;
-  DWORD imageSize, imageOffset;
-  std::memcpy(&imageSize, file + 14, 4);
-  std::memcpy(&imageOffset, file + 18, 4);
-  if (imageOffset > fileSize || imageSize > fileSize - imageOffset) return nullptr;
-  return CreateIconFromResourceEx(const_cast<BYTE*>(file + imageOffset), imageSize, TRUE,
-                                  0x00030000, size, size, LR_DEFAULTCOLOR);
+  auto* directory = loaded ? static_cast<BYTE*>(LockResource(loaded)) : nullptr;
+  const int id =
+      directory ? LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR) : 0;
+  found = id ? FindResourceA(module, MAKEINTRESOURCEA(id), RT_ICON) : nullptr;
+  loaded = found ? LoadResource(module, found) : nullptr;
+  auto* image = loaded ? static_cast<BYTE*>(LockResource(loaded)) : nullptr;
+  if (!image) return nullptr;
+  return CreateIconFromResourceEx(image, SizeofResource(module, found), TRUE, 0x00030000, size,
+                                  size, LR_DEFAULTCOLOR);
 }
 
 HICON IconFromGroup(const char* group, int size) {
@@ -155,8 +155,8 @@ bool ShellWindow::Build() {
 }
 
 void ShellWindow::SetIcons() {
-  bigIcon_.reset(IconFromImage(template_.iconImage, 64));
-  smallIcon_.reset(IconFromImage(template_.iconImage, 64));
+  bigIcon_.reset(IconFromGroupImage(template_.iconGroup, 64));
+  smallIcon_.reset(IconFromGroupImage(template_.iconGroup, 64));
   if (!bigIcon_ || !smallIcon_) {
     bigIcon_.reset(IconFromGroup(template_.iconGroup, 32));
     smallIcon_.reset(IconFromGroup(template_.iconGroup, 16));

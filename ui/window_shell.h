@@ -35,8 +35,7 @@ struct WindowTemplate {
   DWORD exStyle;
   const ControlTemplate* controls;
   std::size_t controlCount;
-  const char* iconImage;  // RCDATA resource holding the window's .ico image
-  const char* iconGroup;  // icon group resource used when the image cannot be made into icons
+  const char* iconGroup;  // icon group resource; its 64 x 64 image makes the window's icons
   void (*onCreated)();
 };
 
