@@ -2,11 +2,13 @@
 # Checks a release zip as a user would receive it: exactly the expected files in one folder,
 # the two programs as built, for the right processors and as Windows takes them (the
 # program-file check), a guide Notepad shows, and a SHA-256 list that matches every other file.
-#   check_package.sh ZIP VERSION X64_PROGRAM X86_PROGRAM OBJDUMP
+# With the programs unsigned as well, the zip's programs must be signed, give exactly those
+# bytes once the signature is taken out, and the list must give their SHA-256 too.
+#   check_package.sh ZIP VERSION X64_PROGRAM X86_PROGRAM OBJDUMP [UNSIGNED_X64 UNSIGNED_X86]
 set -uo pipefail
 # Tool output and sort order as the checks expect them, whatever the caller's locale.
 export LC_ALL=C
-zip=$1 version=$2 x64=$3 x86=$4 objdump=$5
+zip=$1 version=$2 x64=$3 x86=$4 objdump=$5 unsigned_x64=${6:-} unsigned_x86=${7:-}
 folder="hdpatch-$version"
 failures=0
 fail() {
@@ -48,16 +50,38 @@ for text in "$version" hdpatch-x64.exe hdpatch-x86.exe System.dat 选择目录 �
   "目录正确，可以进行补丁转换" "目录错误，请选择CF截图正确目录" "加载补丁失败，System.dat无法写入" \
   "System.dat正被其他程序占用，请先退出游戏再试" "没有写入该目录的权限" "目录不存在" \
   "System.dat是只读、隐藏或系统文件" "System.dat是一个文件夹" \
-  "没有写入该目录的权限，要以管理员身份重试吗？"; do
+  "没有写入该目录的权限，要以管理员身份重试吗？" 属性 数字签名 SHA256SUMS.txt "without signature"; do
   grep -qF "$text" "$guide" || fail "README.txt does not mention $text"
 done
 grep -q '@VERSION@' "$guide" && fail "README.txt still holds a placeholder"
 
 sums="$dir/SHA256SUMS.txt"
-[ "$(tr -d '\r' <"$sums" | awk '{print $2}' | sort | tr '\n' ' ')" = \
+[ "$(tr -d '\r' <"$sums" | grep -v '^#' | awk '{print $2}' | sort | tr '\n' ' ')" = \
   "README.txt hdpatch-x64.exe hdpatch-x86.exe " ] ||
   fail "SHA256SUMS.txt does not list exactly the three other files"
-(cd "$dir" && sha256sum --quiet -c SHA256SUMS.txt) || fail "a checksum in SHA256SUMS.txt does not match"
+(cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS.txt) ||
+  fail "a checksum in SHA256SUMS.txt does not match"
+
+# The lines for the programs without their signature: "# HASH  NAME without signature".
+without=$(tr -d '\r' <"$sums" | sed -n 's/^# \([0-9a-f]\{64\}\)  \(.*\) without signature$/\2 \1/p')
+if [ -z "$unsigned_x64" ]; then
+  [ -z "$without" ] || fail "SHA256SUMS.txt gives hashes without a signature for unsigned programs"
+else
+  expected=$(printf 'hdpatch-x64.exe %s\nhdpatch-x86.exe %s' \
+    "$(sha256sum <"$unsigned_x64" | cut -d' ' -f1)" "$(sha256sum <"$unsigned_x86" | cut -d' ' -f1)")
+  [ "$without" = "$expected" ] ||
+    fail "SHA256SUMS.txt gives"$'\n'"$without"$'\n'"without signature instead of"$'\n'"$expected"
+  for program in x64 x86; do
+    unsigned=unsigned_$program
+    if osslsigncode remove-signature -in "$dir/hdpatch-$program.exe" -out "$work/$program.exe" \
+      >"$work/$program.log" 2>&1; then
+      cmp -s "$work/$program.exe" "${!unsigned}" ||
+        fail "hdpatch-$program.exe without its signature is not the unsigned ${!unsigned}"
+    else
+      fail "hdpatch-$program.exe carries no signature: $(head -n 1 "$work/$program.log")"
+    fi
+  done
+fi
 
 if [ $failures -gt 0 ]; then
   echo "$zip: $failures problem(s)"
