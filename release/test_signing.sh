@@ -18,6 +18,10 @@ export LC_ALL=C
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=$1 dir=$2
 shift 2
+# The signing time the setup used, so that a commit made while the tests run changes nothing.
+if [ "$mode" != setup ] && [ -f "$dir/epoch" ]; then
+  SOURCE_DATE_EPOCH=$(cat "$dir/epoch")
+fi
 : "${SOURCE_DATE_EPOCH:=$(git -C "$here" log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
 # Only what each case names.
@@ -43,6 +47,7 @@ setup() {
   local program=$1 x86=${2:-}
   rm -rf "$dir"
   bash "$here/make_test_chain.sh" "$chain"
+  echo "$SOURCE_DATE_EPOCH" >"$dir/epoch"
   local pairs=("$program" "$dir/hdpatch.exe")
   [ -n "$x86" ] && pairs+=("$x86" "$dir/hdpatch-x86.exe")
   with_pkcs12 bash "$here/sign.sh" "${pairs[@]}"
