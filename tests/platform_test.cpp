@@ -118,6 +118,10 @@ struct QuestionRun {
   int step = 0;
   bool escapeKeptTheBox = false, escapeKeptTheWindowDisabled = false,
        escapeKeptTheActivation = false, secondBoxReturned = false, yesPressed = false;
+  int cancelsSeen = 0;  // by the box itself: Esc reached it
+  bool foregroundAtEscape = false;
+  // As the box handles Yes: the watch has already given the window back.
+  bool enabledAtAnswer = false, activeAtAnswer = false;
   int secondBoxResult = -1;
 };
 QuestionRun* question = nullptr;
@@ -128,8 +132,11 @@ INT_PTR CALLBACK YesNoProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
     EnableWindow(question->window, FALSE);
     return TRUE;
   }
+  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) ++question->cancelsSeen;
+  // The thread's windows are enabled again once the box is gone, as MessageBox does.
   if (message == WM_COMMAND && (LOWORD(wParam) == IDYES || LOWORD(wParam) == IDNO)) {
-    EnableWindow(question->window, TRUE);
+    question->enabledAtAnswer = IsWindowEnabled(question->window) != FALSE;
+    question->activeAtAnswer = GetActiveWindow() == question->window;
     EndDialog(box, LOWORD(wParam));
     return TRUE;
   }
@@ -164,7 +171,15 @@ void CALLBACK QuestionStep(HWND, UINT, UINT_PTR, DWORD) {
   QuestionRun& run = *question;
   const int step = run.step++;
   if (step == 2) {
-    PressKey(VK_ESCAPE);
+    run.foregroundAtEscape = GetForegroundWindow() == run.box;
+    // Sent alone: the box's own loop must read it, as IsDialogMessage turns it into IDCANCEL.
+    INPUT keys[2] = {};
+    for (INPUT& key : keys) {
+      key.type = INPUT_KEYBOARD;
+      key.ki.wVk = VK_ESCAPE;
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof(INPUT));
   } else if (step == 5) {
     run.escapeKeptTheBox = IsWindow(run.box) && IsWindowVisible(run.box);
     run.escapeKeptTheWindowDisabled = !IsWindowEnabled(run.window);
@@ -196,14 +211,18 @@ TEST(BoxWatch, EscOnABoxWithoutCancelChangesNothingAndASecondBoxLeavesTheFirstIn
                                      YesNoProc, 0);
   }
   KillTimer(nullptr, timer);
+  EnableWindow(window.get(), TRUE);
   question = nullptr;
+  EXPECT_TRUE(run.foregroundAtEscape);
+  EXPECT_EQ(run.cancelsSeen, 1) << "Esc did not reach the question";
   EXPECT_TRUE(run.escapeKeptTheBox) << "Esc ended the question";
   EXPECT_TRUE(run.escapeKeptTheWindowDisabled) << "Esc enabled the window behind the question";
   EXPECT_TRUE(run.escapeKeptTheActivation) << "Esc took the activation from the question";
   EXPECT_TRUE(run.secondBoxReturned);
   EXPECT_EQ(run.secondBoxResult, IDOK);
   EXPECT_EQ(result, IDYES) << "the question stopped answering after the second box";
-  EXPECT_TRUE(IsWindowEnabled(window.get()));
+  EXPECT_TRUE(run.enabledAtAnswer) << "the answer did not give the window back";
+  EXPECT_TRUE(run.activeAtAnswer) << "the answer did not give the window the activation";
   EXPECT_EQ(GetActiveWindow(), window.get()) << "the window must be active again";
 }
 
