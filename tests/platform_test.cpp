@@ -12,6 +12,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
 // all the same. Wine's own Yes/No box ends on IDCANCEL, so it cannot show this.
 std::vector<WORD> YesNoTemplate() {
   std::vector<WORD> words;
+  words.reserve(256);
+  auto add = [&](std::initializer_list<WORD> values) {
+    for (WORD value : values) words.push_back(value);
+  };
   auto dword = [&](DWORD value) {
     words.push_back(LOWORD(value));
     words.push_back(HIWORD(value));
@@ -90,8 +95,8 @@ std::vector<WORD> YesNoTemplate() {
   };
   dword(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT | DS_CENTER);
   dword(WS_EX_TOPMOST);
-  words.insert(words.end(), {2, 0, 0, 160, 60});  // items, x, y, cx, cy
-  words.insert(words.end(), {0, 0});              // no menu, the dialog class
+  add({2, 0, 0, 160, 60});  // items, x, y, cx, cy
+  add({0, 0});              // no menu, the dialog class
   text(L"question");
   words.push_back(8);
   text(L"MS Shell Dlg");
@@ -104,8 +109,7 @@ std::vector<WORD> YesNoTemplate() {
     align();
     dword(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON);
     dword(0);
-    words.insert(words.end(), {static_cast<WORD>(button.x), 30, 50, 14,
-                               static_cast<WORD>(button.id), 0xFFFF, 0x0080});
+    add({static_cast<WORD>(button.x), 30, 50, 14, static_cast<WORD>(button.id), 0xFFFF, 0x0080});
     text(button.label);
     words.push_back(0);
   }
