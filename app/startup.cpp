@@ -3,15 +3,13 @@
 #include "base/unique_any.h"
 #include "patch/commands.h"
 #include "patch/messages.h"
+#include "patch/platform.h"
 #include "patch/text.h"
 #include "skin/skin.h"
 #include "ui/main_window.h"
 
 #include <ole2.h>
-#include <shellapi.h>
 #include <windows.h>
-
-#include <cwchar>
 
 namespace {
 
@@ -41,31 +39,24 @@ void LimitDllSearchToSystem32() {
   if (setDefaultDllDirectories) setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-bool IsAbsoluteDirectory(const wchar_t* directory) {
-  const wchar_t drive = directory[0] & ~0x20;  // upper case
-  if (drive >= L'A' && drive <= L'Z' && directory[1] == L':' && directory[2] == L'\\') return true;
-  if (directory[0] != L'\\' || directory[1] != L'\\') return false;
-  // A server's name and a share's, neither empty.
-  const wchar_t* server = directory + 2;
-  const wchar_t* share = std::wcschr(server, L'\\');
-  return share && share != server && share[1] != L'\0' && share[1] != L'\\';
-}
-
 bool RunWriteOnlyMode(const wchar_t* commandLine, int* exitCode) {
-  int count = 0;
-  const unique_hlocal arguments(CommandLineToArgvW(commandLine, &count));
-  const auto argument = static_cast<wchar_t**>(arguments.get());
-  if (!argument || count < 2 || std::wcscmp(argument[1], L"/write") != 0) return false;
+  const WriteRequest request = ReadWriteCommandLine(commandLine);
+  if (request.kind == WriteRequestKind::NotWriteOnly) return false;
+  // The copy runs as administrator, from the program's folder, often Downloads.
   LimitDllSearchToSystem32();
   // A drive that is not ready must not bring up the system's box either.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  const SettingsImage* image = count == 4 ? ImageNamed(argument[2]) : nullptr;
-  if (!image || !IsAbsoluteDirectory(argument[3])) {
+  if (request.kind == WriteRequestKind::Malformed) {
     *exitCode = static_cast<int>(kMalformedCommandLineExitCode);
     return true;
   }
-  const FreshText path = BuildSettingsPath(argument[3]);
-  *exitCode = static_cast<int>(WriteExitCode(WriteBytesToFile(path.get(), *image).cause));
+  // An elevated copy may be asked by a less trusted program: it writes the name it was given
+  // and never through it into another file.
+  const FreshText path = BuildSettingsPath(request.directory.get());
+  const WriteResult result =
+      WriteBytesToFile(path.get(), *request.image, SystemFileSystem(), OtherNames::KeepTheirBytes);
+  *exitCode = static_cast<int>(WriteExitCode(result.cause));
+  AllowParentToTakeTheForeground();
   return true;
 }
 
@@ -77,10 +68,9 @@ int ProgramMain() {
   LimitDllSearchToSystem32();
   OleInitialize(nullptr);
   // Relative directory texts resolve against the program's own directory.
-  wchar_t directory[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, directory, MAX_PATH);
-  CutToProgramDirectory(directory);
-  SetCurrentDirectoryW(directory);
+  const FreshText directory = ProgramPath();
+  CutToProgramDirectory(directory.get());
+  SetCurrentDirectoryW(directory.get());
   if (!LoadWindow(MainWindowTemplate)) {
     MessageBoxW(nullptr, Widen(kNoWindowText).get(), Widen(MessageTitle).get(),
                 MB_ICONERROR | MB_TASKMODAL);

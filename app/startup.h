@@ -4,14 +4,11 @@
 
 // The write-only mode, for a command line whose first argument after the program is /write:
 // yields true, and the mode's exit code in exitCode. Exactly /write, an image's name ("patch"
-// or "restore") and an absolute directory writes <directory>\System.dat with the writer:
-// 0 when written, the cause's code otherwise. Anything else writes nothing and exits with
-// kMalformedCommandLineExitCode. No OLE, no window, no box.
+// or "restore") and a plain directory (ReadWriteCommandLine) writes <directory>\System.dat
+// with the writer, replacing that name alone: 0 when written, the cause's code otherwise.
+// Anything else writes nothing and exits with kMalformedCommandLineExitCode. No OLE, no
+// window, no box.
 bool RunWriteOnlyMode(const wchar_t* commandLine, int* exitCode);
-
-// A drive letter, a colon and a backslash, or \\server\share: the only directories the
-// write-only mode takes, so that nothing resolves against a current directory.
-bool IsAbsoluteDirectory(const wchar_t* directory);
 
 // Yields the exit code that the quit message carries, 0 once MainWindow has been closed.
 int ProgramMain();

@@ -43,8 +43,9 @@ void RunWriteCommand(const WriteCommand& command, DirectoryText& box, PatchPlatf
     result = platform.WriteBytesToFile(path.get(), command.image);
   }
   if (result.written) return Show(platform, command.done);
-  // Missing rights are offered once to an elevated copy; one already elevated has no more.
-  if (result.cause == WriteCause::NoRights && !platform.RunsElevated()) {
+  // Missing rights are offered once to an elevated copy, where it can have more.
+  if (platform.RetryCanHelp(result.cause, directory.get())) {
+    // Only Yes starts it: not No, nor a box that could not be shown (0).
     if (ShowMessage(platform, command.failed[RetryAsAdministratorLine], QuestionStyle) != IDYES) {
       return;
     }

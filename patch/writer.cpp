@@ -96,7 +96,12 @@ TemporaryFile CreateTemporaryFile(FileSystem& files, const wchar_t* path, int fi
     FreshText temporary = TemporaryPathFor(path, TemporaryNumber(attempt));
     OpenFile file(files, files.CreateNew(temporary.get()));
     if (file.is_open()) return {std::move(temporary), std::move(file)};
-    if (Missing(files, temporary.get())) break;  // not taken
+    const DWORD error = GetLastError();
+    if (Missing(files, temporary.get())) {  // not taken
+      SetLastError(error);
+      break;
+    }
+    SetLastError(error);
   }
   return {nullptr, OpenFile(files, INVALID_HANDLE_VALUE)};
 }
@@ -236,8 +241,8 @@ bool ReadAll(FileSystem& files, HANDLE file, char* bytes, DWORD* length) {
 // One write of the image to path. Every step that ends it says why, through Fail.
 class Write {
  public:
-  Write(FileSystem& files, const wchar_t* path, const SettingsImage& image)
-      : files_(files), path_(path), image_(image), wait_(files) {}
+  Write(FileSystem& files, const wchar_t* path, const SettingsImage& image, OtherNames others)
+      : files_(files), path_(path), image_(image), others_(others), wait_(files) {}
 
   bool Run();
   WriteCause cause() const { return cause_; }
@@ -258,6 +263,8 @@ class Write {
   bool Fill(OpenFile& file);
   bool Discard(OpenFile& file, const wchar_t* path);
   bool WriteInPlace();
+  bool InPlaceOrFail(DWORD error);
+  bool ReplaceLink(TemporaryFile& temporary);
   bool Rewrite(OpenFile& file, const char* former, DWORD formerLength);
   bool CreateDirectly();
   bool PutInPlace(TemporaryFile& temporary, bool exists);
@@ -268,7 +275,10 @@ class Write {
   FileSystem& files_;
   const wchar_t* path_;
   const SettingsImage& image_;
-  LockWait wait_;  // the write's one wait, not the put-back's or the clean-up's
+  const OtherNames others_;
+  bool byNameOnly_ = false;  // a file with other names that must keep their bytes
+  bool linkName_ = false;    // ... whose name is a link: only a rename over it replaces it
+  LockWait wait_;            // the write's one wait, not the put-back's or the clean-up's
   WriteCause cause_ = WriteCause::None;
   bool appeared_ = false;
 };
@@ -312,6 +322,12 @@ bool Write::WriteInPlace() {
   const bool written = Rewrite(file, former.get(), formerLength);
   if (copy.file.is_open()) Discard(copy.file, copy.path.get());
   return written;
+}
+
+// Where the new file cannot take the name, a file with other names that must keep their bytes
+// is left as it was: writing it where it is would write them too.
+bool Write::InPlaceOrFail(DWORD error) {
+  return byNameOnly_ ? Fail(error) : WriteInPlace();
 }
 
 bool Write::Rewrite(OpenFile& file, const char* former, DWORD formerLength) {
@@ -366,9 +382,10 @@ bool Write::PutInPlace(TemporaryFile& temporary, bool exists) {
     Discard(temporary.file, name);
     return IsTaken(moved) ? AsAnExistingFile() : CreateDirectly();
   }
+  if (linkName_) return ReplaceLink(temporary);
   if (!files_.RemovableByName(name) || !files_.RemovableByName(path_)) {
     Discard(temporary.file, name);
-    return WriteInPlace();
+    return InPlaceOrFail(ERROR_ACCESS_DENIED);
   }
   if (!temporary.file.Close()) {
     const DWORD error = GetLastError();
@@ -376,6 +393,21 @@ bool Write::PutInPlace(TemporaryFile& temporary, bool exists) {
     return Fail(error);
   }
   return ReplaceExisting(name);
+}
+
+// A link's own name, replaced by a rename over it: a replace would move the link aside first,
+// and a rename of a link moves the file it leads to under Wine.
+bool Write::ReplaceLink(TemporaryFile& temporary) {
+  const wchar_t* name = temporary.path.get();
+  if (!temporary.file.Close()) {
+    const DWORD error = GetLastError();
+    RemoveLeftover(files_, name);
+    return Fail(error);
+  }
+  const DWORD moved = Move(name, path_, kReplacing);
+  if (moved == ERROR_SUCCESS) return true;
+  RemoveLeftover(files_, name);
+  return Fail(moved);
 }
 
 // The written temporary file takes the place of the existing settings file. The former
@@ -415,7 +447,7 @@ bool Write::ReplaceExisting(const wchar_t* temporary) {
   // still reading it), or the folder lets the file be changed but not renamed. Where it can
   // be opened, it is written where it is.
   if (IsBriefLockOnRename(error)) {
-    const bool written = WriteInPlace();
+    const bool written = InPlaceOrFail(error);
     RemoveLeftover(files_, temporary);
     return written;
   }
@@ -468,7 +500,13 @@ bool Write::Run() {
   // are replaced as any file is.
   const bool link = exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                     files_.ReparseTag(path_) == IO_REPARSE_TAG_SYMLINK;
-  if (exists && (link || files_.LeadsElsewhere(path_))) {
+  const bool elsewhere = exists && (link || files_.LeadsElsewhere(path_));
+  if (exists && others_ == OtherNames::KeepTheirBytes) {
+    linkName_ = elsewhere;
+    byNameOnly_ =
+        elsewhere || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || files_.LinkCount(path_) != 1;
+  }
+  if (elsewhere && !byNameOnly_) {
     const DWORD target = files_.TargetAttributes(path_);
     if (target == INVALID_FILE_ATTRIBUTES) return Fail(GetLastError());
     if (target & kRefusedAttributes) return Fail(CauseOfAttributes(target));
@@ -478,23 +516,25 @@ bool Write::Run() {
   // A file with more than one name: a new file would take only this name, and the others,
   // perhaps the one the game reads, would keep the old bytes. Where the count cannot be told,
   // the file may have other names too.
-  if (exists && files_.LinkCount(path_) != 1) return WriteInPlace();
+  if (exists && !byNameOnly_ && files_.LinkCount(path_) != 1) return WriteInPlace();
 
   // Where no temporary file can be made or written (no right to create files in the folder,
   // a full disk), the settings file is written directly.
   TemporaryFile temporary = CreateTemporaryFile(files_, path_);
   if (!temporary.file.is_open() || !Fill(temporary.file)) {
+    const DWORD error = GetLastError();
     if (temporary.file.is_open()) Discard(temporary.file, temporary.path.get());
-    return exists ? WriteInPlace() : CreateDirectly();
+    return exists ? InPlaceOrFail(error) : CreateDirectly();
   }
   return PutInPlace(temporary, exists);
 }
 
 }  // namespace
 
-WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files) {
+WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image, FileSystem& files,
+                             OtherNames others) {
   if (IsEmptyText(path)) return {false, WriteCause::Other};
-  Write write(files, path, image);
+  Write write(files, path, image, others);
   if (write.Run()) return {true, WriteCause::None};
   // A failure that did not say why is none the player can act on.
   return {false, write.cause() == WriteCause::None ? WriteCause::Other : write.cause()};

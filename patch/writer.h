@@ -31,5 +31,13 @@ struct WriteResult {
 // where it is and a missing one is created directly. An existing file is never missing
 // afterwards, and no other file stays behind; a file held open for a moment is waited for,
 // briefly.
+//
+// others says what becomes of the file's other names: a second hard link, or the file that a
+// link leads to. By default they take the image as well, since the game may read any of them:
+// the file is rewritten where it is. With KeepTheirBytes, such a file (and any reparse point)
+// is replaced by name: a new file takes path's name, the others keep their bytes, and where
+// that cannot be done the write fails with its cause rather than write through the name.
+enum class OtherNames { TakeTheImage, KeepTheirBytes };
 WriteResult WriteBytesToFile(const wchar_t* path, const SettingsImage& image,
-                             FileSystem& files = SystemFileSystem());
+                             FileSystem& files = SystemFileSystem(),
+                             OtherNames others = OtherNames::TakeTheImage);

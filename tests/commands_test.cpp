@@ -54,7 +54,10 @@ class ScriptedPlatform : public PatchPlatform {
     shown.push_back({text, caption, type});
     return (type & MB_TYPEMASK) == MB_YESNO ? answer : IDOK;
   }
-  bool RunsElevated() override { return elevated; }
+  // The real decision, for a local folder and the scripted token.
+  bool RetryCanHelp(WriteCause cause, const wchar_t*) override {
+    return ::RetryCanHelp(cause, {TokenElevationTypeDefault, elevated}, Location::Local);
+  }
   WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* directory) override {
     retries.push_back(Utf8(imageName) + " " + Utf8(directory));
     return {retried == WriteCause::None, retried};
@@ -340,6 +343,15 @@ INSTANTIATE_TEST_SUITE_P(
                   W::None,
                   {{kRestore[RetryAsAdministratorLine], kQuestion}, {RestoreDoneText, kPlain}},
                   true},
+        // A box that could not be shown answers 0, which is no Yes.
+        CauseCase{"ApplyNoRightsBoxFailed",
+                  Command::Apply,
+                  W::NoRights,
+                  false,
+                  0,
+                  W::None,
+                  {{kPatch[RetryAsAdministratorLine], kQuestion}},
+                  false},
         // Also a prompt the player declined: no second offer.
         CauseCase{"ApplyNoRightsYesStillNoRights",
                   Command::Apply,

@@ -555,6 +555,27 @@ TEST(WriteOnlyMode, WritesIntoAChineseFolderWithASpaceWithoutAWindow) {
   EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"游戏 目录"});
 }
 
+// The copy runs for whoever asked, with more rights than they have: a System.dat that is a
+// second name of a file elsewhere is replaced by its name, and that file keeps its bytes. The
+// program's own window writes every name (EveryNameOfAFileWithHardLinksTakesTheImage).
+TEST(WriteOnlyMode, ReplacesAHardLinkedSystemDatByNameAlone) {
+  TempDir dir;
+  const std::string game = dir / "game", elsewhere = dir / "elsewhere";
+  ASSERT_TRUE(MakeDirectory(game));
+  ASSERT_TRUE(MakeDirectory(elsewhere));
+  const std::string former = "[protected]\r\nkey=value\r\n";
+  WriteFileBytes(elsewhere + "\\protected.ini", former);
+  ASSERT_TRUE(CreateHardLinkW(Wide(game + "\\System.dat").c_str(),
+                              Wide(elsewhere + "\\protected.ini").c_str(), nullptr));
+  const WriteOnlyRun run = RunWithArguments(programPath, "", "/write patch \"" + game + "\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.windows, std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(game + "\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ReadFileBytes(elsewhere + "\\protected.ini"), former);
+  EXPECT_EQ(ListDirectory(game), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(elsewhere), std::vector<std::string>{"protected.ini"});
+}
+
 // A relative directory must not resolve against the folder it was started in, nor against
 // the program's own: both hold a folder of that name as a trap.
 TEST(WriteOnlyMode, AMalformedCommandLineWritesNothingAndShowsNothing) {
@@ -865,6 +886,21 @@ TEST_F(SpecialFolders, KeepASymbolicLinkALink) {
   EXPECT_EQ(ReadFileBytes(specialFolders + "\\saves\\System.dat"), Image(RestoreImage));
 }
 
+// The write-only mode writes the name it was given: a link is replaced by a file of its own,
+// and the file it led to keeps its bytes.
+TEST_F(SpecialFolders, TheWriteOnlyModeReplacesALinkItself) {
+  const std::string folder = specialFolders + "\\copy-link";
+  const std::string target = specialFolders + "\\copy-saves\\System.dat";
+  const std::optional<std::string> former = ReadFileBytes(target);
+  ASSERT_TRUE(former);
+  const WriteOnlyRun run = RunWithArguments(programPath, "", "/write patch \"" + folder + "\"");
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(ReadFileBytes(folder + "\\System.dat"), Image(PatchImage));
+  EXPECT_EQ(ReadFileBytes(target), former);
+  EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  EXPECT_EQ(ListDirectory(specialFolders + "\\copy-saves"), std::vector<std::string>{"System.dat"});
+}
+
 // The processes a program starts, as the job it runs in reports them.
 class ChildWatch {
  public:
@@ -933,6 +969,67 @@ class ChildWatch {
   unique_handle job_, port_;
   std::vector<Child> children_;
 };
+
+// TokenElevation's TokenIsElevated of a process.
+bool IsElevated(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  const unique_handle owned(token);
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// What the two questions of a token give for the program started plainly and on the token
+// linked to this process's, as the README reports them for each Wine. The offer is tested on
+// the program started Limited: that one must not count as elevated.
+TEST(Tokens, AProgramStartedLimitedIsNotElevated) {
+  HANDLE own = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own));
+  const unique_handle ownToken(own);
+  TOKEN_LINKED_TOKEN linked = {};
+  DWORD size = 0;
+  const bool hasLinked =
+      GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size) != FALSE;
+  const unique_handle linkedToken(hasLinked ? linked.LinkedToken : nullptr);
+  HANDLE primary = nullptr;
+  if (hasLinked) {
+    DuplicateTokenEx(linkedToken.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                     TokenPrimary, &primary);
+  }
+  const unique_handle primaryLinked(primary);
+  std::printf("this test: %s, elevated %d\n", ElevationName(ElevationOf(GetCurrentProcess())),
+              IsElevated(GetCurrentProcess()));
+  int limitedSeen = 0;
+  for (HANDLE token : {HANDLE{nullptr}, primaryLinked.get()}) {
+    DWORD id = 0;
+    unique_hfile thread;
+    const unique_hfile process =
+        Start(programPath, "", SW_SHOWNORMAL, &id, "", CREATE_SUSPENDED, token, &thread);
+    ASSERT_TRUE(process);
+    const TOKEN_ELEVATION_TYPE type = ElevationOf(process.get());
+    const bool elevated = IsElevated(process.get());
+    std::printf("hdpatch.exe started %s: %s, elevated %d\n",
+                token ? "on the linked token" : "plainly", ElevationName(type), elevated);
+    if (type == TokenElevationTypeLimited) {
+      ++limitedSeen;
+      EXPECT_FALSE(elevated) << "a Limited program counts as elevated: no offer";
+    }
+    TerminateProcess(process.get(), 0);
+    WaitForSingleObject(process.get(), 5000);
+    if (!primaryLinked) break;
+  }
+  EXPECT_GT(limitedSeen, 0) << "no Limited start to offer the retry in";
+}
+
+// The major version of the Wine this runs under, 0 on Windows.
+int WineMajorVersion() {
+  using Version = const char*(CDECL*)();
+  const auto version = reinterpret_cast<Version>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")));
+  return version ? std::atoi(version()) : 0;
+}
 
 // The folder without rights: its System.dat and the folder itself immutable, as a game under
 // Program Files is to a player who is not elevated. The setup's watcher unlocks and locks it
@@ -1061,12 +1158,21 @@ TEST_F(DeniedFolder, YesWritesThroughASecondProcess) {
               child.elevation.c_str());
   EXPECT_EQ(ReadFileBytes(settings), Image(PatchImage));
   EXPECT_EQ(ListDirectory(folder), std::vector<std::string>{"System.dat"});
+  // "runas" elevates the copy wherever the platform can: Windows and Wine 10. Wine 8 starts it
+  // with the caller's own token, so there it cannot be checked.
+  if (const int wine = WineMajorVersion(); wine != 0 && wine < 10) {
+    std::printf("the copy's token is not checked: Wine %d's \"runas\" does not elevate\n", wine);
+  } else {
+    EXPECT_EQ(child.elevation, "Full") << "the copy was not elevated";
+  }
   Close(*program, kPatchButtonId);
 }
 
 // While the copy runs, here for the half second it waits on a file the game holds, the
-// window stays disabled, repaints, and a click on a button starts nothing. Its cause then
-// comes back with its line, and no second offer.
+// window stays disabled, repaints, and neither a click on a button nor Space or a click on the
+// focused one starts anything: Windows takes keys from a disabled window's children, but Wine
+// does not, and the wait must drop them itself. Its cause then comes back with its line, and
+// no second offer.
 TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
   ChildWatch watch;
   const auto program = Start(Token::Limited, watch.job());
@@ -1089,9 +1195,13 @@ TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
   InvalidateRect(window, nullptr, TRUE);
   EXPECT_TRUE(PumpUntil([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 300))
       << "no repaint while the copy runs";
-  RECT button;
-  GetWindowRect(program->Control(kRestoreButtonId), &button);
-  ClickApartAt({(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+  EXPECT_EQ(program->Focused(), program->Control(kPatchButtonId));
+  auto centre = [&](UINT id) {
+    RECT button;
+    GetWindowRect(program->Control(id), &button);
+    return POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+  };
+  KeyThenClicksAt(VK_SPACE, {centre(kPatchButtonId), centre(kRestoreButtonId)});
   const bool stillRunning = !watch.ChildCameAndWent(program->id());
   EXPECT_TRUE(stillRunning) << "the copy ended before the checks: they prove nothing";
   EXPECT_TRUE(PumpUntil([&] { return watch.ChildCameAndWent(program->id()); }, 15000));
@@ -1101,7 +1211,8 @@ TEST_F(DeniedFolder, WhileTheCopyRunsTheWindowRepaintsAndTakesNoClick) {
   EXPECT_EQ(buttons, std::vector<int>{IDOK});
   held.reset();
   PumpFor(1000);
-  EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "the click was taken";
+  EXPECT_EQ(FindTopWindow(program->id(), "#32770"), nullptr) << "a key or a click was taken";
+  EXPECT_EQ(watch.children().size(), 1u) << "a second copy was started";
   EXPECT_EQ(watch.children()[0].exitCode, WriteExitCode(WriteCause::InUse));
   EXPECT_EQ(ReadFileBytes(settings), kDeniedContent);
   Close(*program, kPatchButtonId);

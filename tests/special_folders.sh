@@ -5,6 +5,8 @@
 #                 (chattr +i; its existing files can still be rewritten);
 # DIR/full/game   holds System.dat on a small tmpfs filled to the last byte;
 # DIR/link        holds System.dat as a symbolic link to DIR/saves/System.dat;
+# DIR/copy-link   the same, to DIR/copy-saves/System.dat, for the write-only mode, which
+#                 replaces the link itself;
 # DIR/denied      holds System.dat, and neither it nor the folder can be changed (both
 #                 chattr +i): no rights at all. A test has it unlocked or locked again by
 #                 making DIR/requests/unlock or DIR/requests/lock: a watcher started here
@@ -59,6 +61,9 @@ setup() {
   mkdir "$dir/link" "$dir/saves"
   printf '0\r\nformer settings\r\n' >"$dir/saves/System.dat"
   ln -s ../saves/System.dat "$dir/link/System.dat"
+  mkdir "$dir/copy-link" "$dir/copy-saves"
+  printf '0\r\nformer settings\r\n' >"$dir/copy-saves/System.dat"
+  ln -s ../copy-saves/System.dat "$dir/copy-link/System.dat"
   mount -t tmpfs -o size=256k,nr_inodes=64,mode=0755 tmpfs "$dir/full"
   mkdir "$dir/full/game"
   printf '0\r\nformer settings\r\n' >"$dir/full/game/System.dat"

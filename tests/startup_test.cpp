@@ -56,6 +56,21 @@ TEST(DllSearch, AfterTheLimitADllBesideTheProgramIsNotLoaded) {
       testing::ExitedWithCode(0), "");
 }
 
+// The write-only mode runs as administrator, from the program's folder: once it has read its
+// command line, whatever that holds, a DLL beside the program stays out.
+TEST(DllSearch, TheWriteOnlyModeLimitsItToo) {
+  for (const wchar_t* line : {L"hdpatch.exe /write", L"hdpatch.exe /write patch \\\\?\\C:\\x"}) {
+    EXPECT_EXIT(
+        {
+          int exitCode = 0;
+          const bool writeOnly = RunWriteOnlyMode(line, &exitCode);
+          std::exit(writeOnly && LoadLibraryA(kBesideTheProgram) == nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << Utf8(line) << ": the write-only mode loaded " << kBesideTheProgram;
+  }
+}
+
 // What a DLL beside the program did once the program's start had begun.
 const char* foreignLibrary = "not tried";
 

@@ -81,6 +81,16 @@ void ClickApartAt(POINT screen) {
   Send({MouseInput(MOUSEEVENTF_LEFTUP, screen)});
 }
 
+void KeyThenClicksAt(WORD key, std::initializer_list<POINT> points) {
+  std::vector<INPUT> inputs = {KeyInput(key, false), KeyInput(key, true)};
+  for (POINT point : points) {
+    for (DWORD flags : {DWORD{0}, DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}}) {
+      inputs.push_back(MouseInput(flags, point));
+    }
+  }
+  Send(inputs);
+}
+
 void ClickIn(HWND window, int x, int y) {
   POINT point = {x, y};
   ClientToScreen(window, &point);

@@ -24,6 +24,9 @@ void ClickAt(POINT screen);
 // processes: the frame's own tracking loops (the close box, the title bar) then read the
 // release after they have started. In the calling thread such a loop would wait forever.
 void ClickApartAt(POINT screen);
+// A key tapped, then a left click at each point, in one batch: all of it within a moment, as
+// a player's hurried presses come while something runs.
+void KeyThenClicksAt(WORD key, std::initializer_list<POINT> points);
 // A left click at a point of a window's client area.
 void ClickIn(HWND window, int x, int y);
 
