@@ -395,6 +395,49 @@ TEST_F(SkinPictureTest, MessageBoxButtonShowsTheSkinsLook) {
   EXPECT_EQ(okDifferences, "");
 }
 
+// Buttons of other sizes, down to a few pixels, where the rounded corners and the edge rings
+// of the focus meet: each focused in turn, and once more under the hand.
+TEST_F(SkinPictureTest, ButtonsOfEverySizeShowTheSkinsLook) {
+  Open(MainWindowTemplate);
+  HWND host = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, 40, 40,
+                              300, 120, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(host, SW_SHOWNOACTIVATE);
+  const SIZE sizes[] = {{4, 4}, {5, 7}, {9, 6}, {12, 12}, {60, 24}, {200, 60}};
+  std::vector<HWND> buttons;
+  int x = 4;
+  for (const SIZE& size : sizes) {
+    buttons.push_back(CreateWindowExW(0, L"BUTTON", size.cx > 40 ? L"\u52A0\u8F7D" : L"",
+                                      WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, x, 4, size.cx, size.cy,
+                                      host, nullptr, nullptr, nullptr));
+    x += size.cx + 4;
+  }
+  for (HWND button : buttons) {
+    SetFocus(button);
+    Settle();
+    for (HWND each : buttons) {
+      RECT rect;
+      GetWindowRect(each, &rect);
+      EXPECT_EQ(ButtonDifferences(each, false), "")
+          << rect.right - rect.left << " x " << rect.bottom - rect.top
+          << (each == button ? ", focused" : "");
+    }
+  }
+  SetFocus(window);
+  for (HWND button : buttons) {
+    RECT rect;
+    GetWindowRect(button, &rect);
+    // Under Wine a move may be followed by a report of where the hand was before it: the
+    // last small move keeps that report inside the button too.
+    MouseAt({rect.left + 1, rect.top + 1});
+    MouseAt({rect.left + 2, rect.top + 1});
+    Settle();
+    EXPECT_EQ(ButtonDifferences(button, true), "")
+        << rect.right - rect.left << " x " << rect.bottom - rect.top << ", under the hand";
+  }
+  Rest();
+  DestroyWindow(host);
+}
+
 bool highContrast = false;
 bool AnswerHighContrast() {
   return highContrast;
