@@ -353,8 +353,11 @@ TEST_F(SkinPictureTest, ButtonsShowTheSkinsLookInEveryState) {
   Settle();
   ASSERT_TRUE(SendMessageW(Control(RestoreButtonId), BM_GETSTATE, 0, 0) & BST_PUSHED);
   ExpectButtons("the restore button pressed", RestoreButtonId);
+  // The hand's last small move keeps a report of where it was before inside the corner too.
   Rest();
+  MouseAt({RestingPlace().x - 1, RestingPlace().y});
   Settle();
+  ASSERT_FALSE(SendMessageW(Control(RestoreButtonId), BM_GETSTATE, 0, 0) & BST_PUSHED);
   ExpectButtons("the press dragged off the restore button");
   MouseAt(RestingPlace(), MOUSEEVENTF_LEFTUP);
   Settle();
