@@ -140,7 +140,42 @@ void DrawCaption(HWND hwnd, HDC dc, RECT area, bool enabled) {
   }
 }
 
-void PaintButton(const Skinned& button, const Scheme& scheme, HDC target) {
+// The shape within its border: the points whose four neighbours all lie in it. The rest of
+// the shape is the outline FrameRgn would draw one pixel wide.
+unique_hrgn Inside(HRGN shape) {
+  unique_hrgn inside(CreateRectRgn(0, 0, 0, 0));
+  unique_hrgn moved(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(inside.get(), shape, nullptr, RGN_COPY);
+  const POINT steps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+  for (const POINT& step : steps) {
+    CombineRgn(moved.get(), shape, nullptr, RGN_COPY);
+    OffsetRgn(moved.get(), step.x, step.y);
+    CombineRgn(inside.get(), inside.get(), moved.get(), RGN_AND);
+  }
+  return inside;
+}
+
+// A rectangle's region; none for one turned inside out, which CreateRectRgn would turn round.
+unique_hrgn RectRegion(const RECT& rect) {
+  return unique_hrgn(IsRectEmpty(&rect) ? CreateRectRgn(0, 0, 0, 0) : CreateRectRgnIndirect(&rect));
+}
+
+unique_hrgn Minus(HRGN from, HRGN less) {
+  unique_hrgn rest(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(rest.get(), from, less, RGN_DIFF);
+  return rest;
+}
+
+void FillWith(HDC dc, HRGN area, COLORREF colour) {
+  unique_hbrush brush(CreateSolidBrush(colour));
+  FillRgn(dc, area, brush.get());
+}
+
+// Drawn straight onto the target, each part once in its own area: no bitmap to stretch, so
+// where GDI scales the window it draws every line and the caption at the display's own
+// resolution; and nothing is painted over with another colour first, so the button does not
+// flicker where the screen shows the drawing as it happens.
+void PaintButton(const Skinned& button, const Scheme& scheme, HDC dc) {
   const HWND hwnd = button.hwnd;
   RECT client;
   GetClientRect(hwnd, &client);
@@ -151,51 +186,57 @@ void PaintButton(const Skinned& button, const Scheme& scheme, HDC target) {
   const bool pressed = (SendMessageW(hwnd, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
   const bool focused = GetFocus() == hwnd;
   const bool isDefault = (GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+  const int saved = SaveDC(dc);
 
-  // Drawn off screen, so a state change never flickers.
-  unique_hdc dc(CreateCompatibleDC(target));
-  unique_hbitmap bitmap(CreateCompatibleBitmap(target, width, height));
-  const HGDIOBJ previousBitmap = SelectObject(dc.get(), bitmap.get());
-  FillRect(dc.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
-
+  // The rounded shape: the corners outside it show the window's face, its outline is the
+  // border, and inside lie the edge rings of a hot or focused button and the face.
   unique_hrgn shape(CreateRoundRectRgn(0, 0, width + 1, height + 1, 5, 5));
-  SelectClipRgn(dc.get(), shape.get());
-  if (!enabled) {
-    unique_hbrush face(CreateSolidBrush(kDisabledFace));
-    FillRect(dc.get(), &client, face.get());
-  } else if (pressed) {
-    FillGradient(dc.get(), client, scheme.pressedTop, scheme.pressedBottom);
-  } else if (button.hot) {
-    FillGradient(dc.get(), client, scheme.hotTop, scheme.hotBottom);
-  } else {
-    FillGradient(dc.get(), client, scheme.faceTop, scheme.faceBottom);
-  }
+  unique_hrgn all(CreateRectRgnIndirect(&client));
+  unique_hrgn inside = Inside(shape.get());
+  FillRgn(dc, Minus(all.get(), shape.get()).get(), GetSysColorBrush(COLOR_BTNFACE));
+  FillWith(dc, Minus(shape.get(), inside.get()).get(),
+           enabled ? scheme.buttonBorder : Darker(GetSysColor(COLOR_BTNFACE), 32));
+  unique_hrgn face(CreateRectRgn(0, 0, 0, 0));
+  CombineRgn(face.get(), inside.get(), nullptr, RGN_COPY);
   if (enabled && !pressed && (button.hot || focused || isDefault)) {
-    const COLORREF edge = button.hot ? scheme.hotEdge : scheme.focusEdge;
-    RECT inner = client;
-    InflateRect(&inner, -1, -1);
-    FrameWith(dc.get(), inner, edge);
-    InflateRect(&inner, -1, -1);
-    FrameWith(dc.get(), inner, edge);
+    // Two rings of one pixel, inset by one and by two; a button too small for a hole is all
+    // ring.
+    unique_hrgn rings = RectRegion({1, 1, width - 1, height - 1});
+    CombineRgn(rings.get(), rings.get(), RectRegion({3, 3, width - 3, height - 3}).get(), RGN_DIFF);
+    CombineRgn(rings.get(), rings.get(), inside.get(), RGN_AND);
+    FillWith(dc, rings.get(), button.hot ? scheme.hotEdge : scheme.focusEdge);
+    CombineRgn(face.get(), face.get(), rings.get(), RGN_DIFF);
   }
-  SelectClipRgn(dc.get(), nullptr);
-  unique_hbrush border(
-      CreateSolidBrush(enabled ? scheme.buttonBorder : Darker(GetSysColor(COLOR_BTNFACE), 32)));
-  FrameRgn(dc.get(), shape.get(), border.get(), 1, 1);
+  if (!enabled) {
+    FillWith(dc, face.get(), kDisabledFace);
+  } else {
+    // A clip region is in device units, the face's region in the button's logical ones.
+    POINT origin = {0, 0};
+    LPtoDP(dc, &origin, 1);
+    OffsetRgn(face.get(), origin.x, origin.y);
+    SaveDC(dc);
+    ExtSelectClipRgn(dc, face.get(), RGN_AND);
+    if (pressed) {
+      FillGradient(dc, client, scheme.pressedTop, scheme.pressedBottom);
+    } else if (button.hot) {
+      FillGradient(dc, client, scheme.hotTop, scheme.hotBottom);
+    } else {
+      FillGradient(dc, client, scheme.faceTop, scheme.faceBottom);
+    }
+    RestoreDC(dc, -1);
+  }
 
   RECT captionArea = client;
   InflateRect(&captionArea, -4, -3);
   if (pressed) OffsetRect(&captionArea, 1, 1);
-  DrawCaption(hwnd, dc.get(), captionArea, enabled);
+  DrawCaption(hwnd, dc, captionArea, enabled);
   if (focused) {
     RECT mark = client;
     InflateRect(&mark, -4, -4);
-    SetTextColor(dc.get(), kCaption);
-    DrawFocusRect(dc.get(), &mark);
+    SetTextColor(dc, kCaption);
+    DrawFocusRect(dc, &mark);
   }
-
-  BitBlt(target, 0, 0, width, height, dc.get(), 0, 0, SRCCOPY);
-  SelectObject(dc.get(), previousBitmap);
+  RestoreDC(dc, saved);
 }
 
 void PaintEditFrame(const Skinned& edit, const Scheme& scheme) {

@@ -3,8 +3,9 @@
 # - every DLL it imports is a KnownDLL, which Windows loads from System32 only, so a DLL of
 #   the same name beside the program (in a Downloads folder, say) never runs in it;
 # - it carries one application manifest, resource 1, that asks for no elevation and changes
-#   nothing that is seen (no common controls 6, no DPI awareness);
-# - its subsystem version lets it start on Windows 7.
+#   nothing that is seen (no common controls 6, no DPI awareness), and asks for GDI scaling;
+# - its subsystem version lets it start on Windows 7 and is under 6.0, so its window keeps
+#   the frame its fixed outer size was made for.
 #   check_program_file.sh OBJDUMP WINDRES PROGRAM
 set -eu
 # Tool output and sort order as the checks expect them, whatever the caller's locale.
@@ -86,20 +87,36 @@ else
     fi
   done
   # Common controls 6 would restyle every control; DPI awareness would unscale nothing.
-  for changer in '<dependency' 'Microsoft.Windows.Common-Controls' 'dpiAware' 'dpiAwareness'; do
+  for changer in '<dependency' 'Microsoft.Windows.Common-Controls' '<dpiAware>' '<dpiAware ' \
+    '<dpiAwareness'; do
     if has "$changer"; then
-      echo "$program's manifest changes what is seen: it holds $changer"
+      echo "$program's manifest changes what is seen: it holds" \
+        "$(printf '%s' "$changer" | sed 's/^<dpi/dpi/; s/[> ]$//')"
       status=1
     fi
   done
+  # Without it, Windows 10 and 11 stretch the whole window's picture above 100 % and every
+  # text is blurred.
+  if has '<gdiScaling xmlns="http://schemas.microsoft.com/SMI/2017/WindowsSettings">true</gdiScaling>'; then
+    echo "manifest: GDI scaling, text drawn at the display's scale"
+  else
+    echo "$program's manifest does not ask for GDI scaling"
+    status=1
+  fi
 fi
 
 major=$(printf '%s\n' "$headers" | sed -n 's/^MajorSubsystemVersion[[:space:]]*//p')
 minor=$(printf '%s\n' "$headers" | sed -n 's/^MinorSubsystemVersion[[:space:]]*//p')
+# From 6.0 on, Windows adds the padded border (SM_CXPADDEDBORDER) to the frame of every
+# captioned window, and the window shell then has to grow the fixed outer size to keep the
+# layout whole: the release programs keep the frame of every Windows from 7 on alike.
 if [ -z "$major" ] || [ $((major * 100 + minor)) -gt 601 ]; then
   echo "$program needs a Windows newer than 7 (subsystem version $major.$minor)"
   status=1
+elif [ $((major * 100 + minor)) -ge 600 ]; then
+  echo "$program's subsystem version $major.$minor is 6.0 or more: Windows pads its frame"
+  status=1
 else
-  echo "subsystem version $major.$minor: starts on Windows 7"
+  echo "subsystem version $major.$minor: starts on Windows 7, frame without padding"
 fi
 exit $status

@@ -249,6 +249,31 @@ TEST_F(MainWindowTest, StacksTheControlsInTemplateOrder) {
                                       RestoreButtonId, PatchButtonId}));
 }
 
+// Every control lies whole in the client area, whatever frame and caption the system draws.
+// Built with a subsystem version of 6.0 (main_window_padded_tests), the program file gets the
+// padded frame on Windows, and the window is sized for its layout instead: a client area of
+// the controls' extent with their margin on every side, centred like the fixed size.
+TEST_F(MainWindowTest, ClientAreaHoldsEveryControlWhole) {
+  RECT client;
+  GetClientRect(window, &client);
+  for (const ControlCase& c : kControls) {
+    RECT rect, inside;
+    GetWindowRect(Control(c.id), &rect);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    IntersectRect(&inside, &rect, &client);
+    EXPECT_TRUE(EqualRect(&inside, &rect))
+        << c.name << " is cut by a client area of " << client.right << " x " << client.bottom;
+  }
+#ifdef HDPATCH_PADDED_FRAME
+  EXPECT_EQ(client.right, 248 + 8);
+  EXPECT_EQ(client.bottom, 96 + 8);
+  RECT outer;
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+#endif
+}
+
 TEST_F(MainWindowTest, TabAndShiftTabCycleTheFocus) {
   const std::vector<UINT> cycle = {PatchButtonId, RestoreButtonId, ChooseButtonId, DirectoryBoxId};
   EXPECT_EQ(GetFocus(), Control(PatchButtonId)) << "the focus starts on the patch button";

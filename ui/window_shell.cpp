@@ -100,6 +100,38 @@ HICON IconFromGroupImage(const char* group, int size) {
                                   size, LR_DEFAULTCOLOR);
 }
 
+// Windows pads the frame of every captioned window, fixed or not, by SM_CXPADDEDBORDER when
+// the program file's subsystem version is 6.0 or more ("GetSystemMetrics",
+// https://learn.microsoft.com/windows/win32/api/winuser/nf-winuser-getsystemmetrics). Read
+// from the running image's own header: that is what Windows goes by.
+bool FramePadded() {
+  const auto* image = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
+  return nt->OptionalHeader.MajorSubsystemVersion >= 6;
+}
+
+// The template's outer size; where the frame is padded, the outer size whose client area
+// holds the layout: the controls' extent with their top left margin on the right and below
+// too. The frame is measured on the window itself, padding and caption as this system
+// draws them.
+SIZE OuterSize(HWND hwnd, const WindowTemplate& source) {
+  if (!FramePadded() || source.controlCount == 0) return {source.width, source.height};
+  const ControlTemplate* controls = source.controls;
+  LONG left = controls[0].left, top = controls[0].top, right = 0, bottom = 0;
+  for (std::size_t i = 0; i < source.controlCount; ++i) {
+    left = std::min<LONG>(left, controls[i].left);
+    top = std::min<LONG>(top, controls[i].top);
+    right = std::max<LONG>(right, controls[i].left + controls[i].width);
+    bottom = std::max<LONG>(bottom, controls[i].top + controls[i].height);
+  }
+  RECT window, client;
+  GetWindowRect(hwnd, &window);
+  GetClientRect(hwnd, &client);
+  return {window.right - window.left - client.right + right + left,
+          window.bottom - window.top - client.bottom + bottom + top};
+}
+
 HICON IconFromGroup(const char* group, int size) {
   return static_cast<HICON>(
       LoadImageA(GetModuleHandleA(nullptr), group, IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
@@ -130,12 +162,13 @@ const ShellWindow::ControlState* ShellWindow::FindControl(HWND hwnd) const {
 }
 
 bool ShellWindow::Build() {
-  const int left = (GetSystemMetrics(SM_CXSCREEN) - template_.width) / 2;
-  const int top = (GetSystemMetrics(SM_CYSCREEN) - template_.height) / 2;
+  const SIZE size = OuterSize(hwnd_, template_);
+  const int left = (GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2;
+  const int top = (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2;
   RECT outer;
   GetWindowRect(hwnd_, &outer);
-  if (outer.right - outer.left != template_.width || outer.bottom - outer.top != template_.height) {
-    MoveWindow(hwnd_, left, top, template_.width, template_.height, FALSE);
+  if (outer.right - outer.left != size.cx || outer.bottom - outer.top != size.cy) {
+    MoveWindow(hwnd_, left, top, size.cx, size.cy, FALSE);
   }
   SetIcons();
   SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
