@@ -1324,9 +1324,10 @@ TEST(WriterPartialReplace, TheNewFileGoesInWithoutWaitingOnTheFormerOne) {
 }
 
 // The replace is held until the write's wait is nearly spent and then leaves the former file
-// under the backup name; the new file is held for good, and the former one a little longer.
-// The put-back's own wait brings the former file back by a rename, the same file with its
-// permissions, creation time, streams and other names, not a copy of its bytes.
+// under the backup name; the new file is held for good, so the wait runs out, and the former
+// one for a moment after that. The put-back's own wait brings the former file back by a
+// rename, the same file with its permissions, creation time, streams and other names, not a
+// copy of its bytes.
 TEST(WriterPartialReplace, TheFormerFileComesBackByARenameAfterTheWriteHasSpentItsWait) {
   FakeFileSystem files;
   files.Put(kSettings, kOldContent);
