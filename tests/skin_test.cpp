@@ -100,6 +100,9 @@ TEST_F(SkinTest, MainWindowIsShownSkinnedInStyleTwo) {
 }
 
 TEST_F(SkinTest, HotAndPressedFacesDifferFromTheNormalFace) {
+  // The hand rests away from the window as it opens: where an earlier test left the pointer
+  // on the button, it would open hot.
+  MouseAt({0, 0});
   Open(MainWindowTemplate);
   HWND button = Control(RestoreButtonId);
   const SIZE size = SizeOf(button);
