@@ -54,6 +54,9 @@ bool FileSystem::LeadsElsewhere(const wchar_t* path) {
 }
 
 DWORD FileSystem::ReparseTag(const wchar_t* path) {
+  // The link itself: without FILE_FLAG_OPEN_REPARSE_POINT, CreateFile opens what a symbolic
+  // link points to ("Symbolic Link Effects on File Systems Functions"), whose tag is no link's.
+  // Wine shows no link's reparse attribute, so this is never asked of a link there.
   unique_hfile file(CreateFileW(
       path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

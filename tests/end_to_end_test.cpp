@@ -245,9 +245,14 @@ class Program {
     return info.hwndFocus;
   }
 
-  // Tabs to a button and presses it with the space bar, as a keyboard user does.
+  // Tabs to a button and presses it with the space bar, as a keyboard user does. Each Tab is
+  // counted once the focus has moved, or after a second.
   void Press(UINT id) const {
-    for (int step = 0; step < 5 && Focused() != Control(id); ++step) PressKey(VK_TAB);
+    for (int step = 0; step < 5 && Focused() != Control(id); ++step) {
+      const HWND before = Focused();
+      PressKey(VK_TAB);
+      PumpUntil([&] { return Focused() != before; }, 1000);
+    }
     EXPECT_EQ(Focused(), Control(id));
     PressKey(VK_SPACE);
   }
@@ -343,14 +348,27 @@ class Program {
         PressKey(LOBYTE(key));
       }
     }
+    ShowsTyped(text);
   }
 
   void TypeIntoDirectoryBox(const std::string& lowercaseLetters) const {
     PressKey(VK_TAB, {VK_SHIFT});  // from the patch button back to the box
     for (char c : lowercaseLetters) PressKey(c == '-' ? VK_OEM_MINUS : std::toupper(c));
+    ShowsTyped(lowercaseLetters);
   }
 
  private:
+  // Waits for the box to show the last key typed, or a second.
+  void ShowsTyped(const std::string& text) const {
+    PumpUntil(
+        [&] {
+          const std::string shown = ShownText(Control(kDirectoryBoxId));
+          return shown.size() >= text.size() &&
+                 shown.compare(shown.size() - text.size(), text.size(), text) == 0;
+        },
+        1000);
+  }
+
   DWORD id_ = 0;  // before process_, which is started with it
   unique_hfile process_;
   HWND window_ = nullptr;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -277,16 +279,17 @@ TEST_F(MainWindowTest, ClientAreaHoldsEveryControlWhole) {
 TEST_F(MainWindowTest, TabAndShiftTabCycleTheFocus) {
   const std::vector<UINT> cycle = {PatchButtonId, RestoreButtonId, ChooseButtonId, DirectoryBoxId};
   EXPECT_EQ(GetFocus(), Control(PatchButtonId)) << "the focus starts on the patch button";
+  // The focus is read once it has moved, or after a second.
+  auto tab = [&](std::initializer_list<WORD> modifiers) {
+    const HWND before = GetFocus();
+    PressKey(VK_TAB, modifiers);
+    PumpUntil([&] { return GetFocus() != before; }, 1000);
+    return static_cast<UINT>(GetDlgCtrlID(GetFocus()));
+  };
   std::vector<UINT> forward, backward;
-  for (int i = 0; i < 4; ++i) {
-    PressKey(VK_TAB);
-    forward.push_back(GetDlgCtrlID(GetFocus()));
-  }
+  for (int i = 0; i < 4; ++i) forward.push_back(tab({}));
   EXPECT_EQ(forward, (std::vector<UINT>{cycle[1], cycle[2], cycle[3], cycle[0]}));
-  for (int i = 0; i < 4; ++i) {
-    PressKey(VK_TAB, {VK_SHIFT});
-    backward.push_back(GetDlgCtrlID(GetFocus()));
-  }
+  for (int i = 0; i < 4; ++i) backward.push_back(tab({VK_SHIFT}));
   EXPECT_EQ(backward, (std::vector<UINT>{cycle[3], cycle[2], cycle[1], cycle[0]}));
 }
 
@@ -399,7 +402,9 @@ TEST_F(MainWindowTest, DirectoryBoxTakesALongTextWhole) {
   SetFocus(box);
   const WORD keys[] = {'C', 'F', VK_OEM_5, 'G', 'A', 'M', 'E', 'S'};
   for (WORD key : keys) PressKey(key);
-  EXPECT_EQ(Utf8(DirectoryBoxText(box).Read().get()), "cf\\games");
+  auto typed = [&] { return Utf8(DirectoryBoxText(box).Read().get()); };
+  PumpUntil([&] { return typed().size() == std::size(keys); }, 1000);
+  EXPECT_EQ(typed(), "cf\\games");
 
   // Long, and in scripts no single code page holds.
   const std::string text = "D:\\游戏 한글 ë\\" + std::string(3000, 'x') + "\\CF";
@@ -445,6 +450,7 @@ TEST_F(MainWindowTest, ClicksAboveOrBelowTheLineLeaveTheCaret) {
   ClickIn(box, 1, client.bottom);
   EXPECT_EQ(caret(), 8u);
   ClickIn(box, 1, client.bottom / 2);
+  PumpUntil([&] { return caret() != 8u; }, 1000);
   EXPECT_EQ(caret(), 0u) << "a click on the line itself places the caret";
 }
 

@@ -394,6 +394,48 @@ INSTANTIATE_TEST_SUITE_P(
                     TakenCase{"EveryNameTaken", static_cast<std::size_t>(-1), true}),
     [](const testing::TestParamInfo<TakenCase>& info) { return info.param.name; });
 
+// The real file system's own answers, which the writer's choices rest on and the fake below
+// only stands in for.
+
+// A missing System.dat is made by a move that must not replace: a System.dat that appeared
+// meanwhile, a link say, is never overwritten by a new file.
+TEST(SystemFileSystem, AMoveReplacesAFileThatIsThereOnlyWhenAskedTo) {
+  TempDir dir;
+  const std::string from = dir / "new.dat", to = dir / "System.dat", free = dir / "free.dat";
+  WriteFileBytes(from, "new bytes");
+  WriteFileBytes(to, kOldContent);
+  FileSystem& files = SystemFileSystem();
+
+  EXPECT_EQ(files.Move(Wide(from).c_str(), Wide(to).c_str(), false), DWORD{ERROR_ALREADY_EXISTS});
+  EXPECT_EQ(ReadFileBytes(from), "new bytes");
+  EXPECT_EQ(ReadFileBytes(to), kOldContent);
+
+  EXPECT_EQ(files.Move(Wide(from).c_str(), Wide(free).c_str(), false), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(files.Move(Wide(free).c_str(), Wide(to).c_str(), true), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(ReadFileBytes(to), "new bytes");
+  EXPECT_EQ(ListDirectory(dir.path()), std::vector<std::string>{"System.dat"});
+}
+
+// Where a file cannot be opened, whether it is a link and how many names it has cannot be
+// told: the answers then send the writer the careful way, a write in place, and never have a
+// link or a file with other names replaced by a new file. A file that can be read is told as
+// it is.
+TEST(SystemFileSystem, AnswersALinkWithOtherNamesWhereItCannotTell) {
+  TempDir dir;
+  const std::wstring missing = Wide(dir / "missing.dat");
+  const std::string plain = dir / "plain.dat", second = dir / "second.dat";
+  WriteFileBytes(plain, kOldContent);
+  FileSystem& files = SystemFileSystem();
+
+  EXPECT_EQ(files.ReparseTag(missing.c_str()), DWORD{IO_REPARSE_TAG_SYMLINK});
+  EXPECT_EQ(files.LinkCount(missing.c_str()), 0u);
+
+  EXPECT_EQ(files.ReparseTag(Wide(plain).c_str()), 0u);
+  EXPECT_EQ(files.LinkCount(Wide(plain).c_str()), 1u);
+  ASSERT_TRUE(CreateHardLinkW(Wide(second).c_str(), Wide(plain).c_str(), nullptr));
+  EXPECT_EQ(files.LinkCount(Wide(plain).c_str()), 2u);
+}
+
 // Holds a file open without sharing from another thread, as a virus scanner or the indexer
 // does, and lets go after the given time, or when the test ends.
 class Holder {
@@ -450,6 +492,7 @@ TEST(WriteBytesToFile, GivesUpOnAFileHeldForGoodWithinASecond) {
 // A folder in memory whose operations fail with the codes a test gives, a given number of
 // times, and whose renames behave as Windows documents them, partial failures included.
 enum class Op {
+  Attributes,
   CreateTemporary,
   CreateSettings,
   Open,
@@ -504,13 +547,15 @@ enum class Call {
 };
 
 // One fault of the sweep: the call of that number fails with error, once, or from then on
-// with every call of its kind; or the process dies right after that call.
+// with every call of its kind; or the process dies, or the machine loses its power, right
+// after that call.
 struct Injection {
   std::size_t at;
   DWORD error = ERROR_SUCCESS;
   bool forGood = false;
   bool death = false;
   bool renamesAnyway = false;  // a failing replace that has moved the replaced file away
+  bool powerLost = false;
 };
 
 class FakeFileSystem : public FileSystem {
@@ -524,6 +569,9 @@ class FakeFileSystem : public FileSystem {
     bool removableByName = true;  // false where its own permissions keep its name
     int file = 0;   // the file itself: a rename keeps it, a replace puts another under the name
     DWORD tag = 0;  // of a reparse point that is not a link
+    // Its bytes are on the disk: written since its last flush, any of them may be lost with
+    // the power, or reach the disk out of order.
+    bool flushed = true;
   };
   std::map<std::wstring, Entry> entries;
   std::vector<std::wstring> folders = {kFolder, L"D:\\saves"};
@@ -531,7 +579,8 @@ class FakeFileSystem : public FileSystem {
   std::vector<DWORD> pauses;
   int replaces = 0;
   DWORD flushMs = 0;  // a slow medium: a USB stick, a network share
-  // The sweep's: every call in order, its faults, and what a death left on the disk.
+  // The sweep's: every call in order, its faults, and what a death or a power cut left on the
+  // disk.
   std::vector<Call> calls;
   std::vector<Injection> injections;
   std::optional<std::map<std::wstring, Entry>> afterDeath;
@@ -556,11 +605,22 @@ class FakeFileSystem : public FileSystem {
     }
     return left;
   }
+  // What the disk holds when the power goes now: every name as it is (the file system keeps
+  // its names whole), a file its handle was to delete too, and of a file written since its
+  // last flush no content that can be counted on.
+  std::map<std::wstring, Entry> Durable() const {
+    std::map<std::wstring, Entry> left = entries;
+    for (auto& entry : left) {
+      if (!entry.second.flushed) entry.second.bytes = "<not flushed>";
+    }
+    return left;
+  }
 
   DWORD Attributes(const wchar_t* path) override {
     if (const DWORD error = Injected(Call::Attributes)) {
       return SetLastError(error), INVALID_FILE_ATTRIBUTES;
     }
+    if (Fails(Op::Attributes)) return INVALID_FILE_ATTRIBUTES;
     return AttributesOf(path);
   }
   bool LeadsElsewhere(const wchar_t* path) override {
@@ -642,6 +702,7 @@ class FakeFileSystem : public FileSystem {
               : length / 2;
     }
     if (entry) {
+      entry->flushed = entry->flushed && *written == 0;
       std::string& content = entry->bytes;
       if (content.size() < h.position + *written) content.resize(h.position + *written);
       content.replace(h.position, *written, static_cast<const char*>(bytes), *written);
@@ -657,13 +718,18 @@ class FakeFileSystem : public FileSystem {
   bool SetEnd(HANDLE file) override {
     if (const DWORD error = Injected(Call::SetEnd)) return SetLastError(error), false;
     if (Fails(Op::SetEnd)) return false;
-    if (Entry* entry = EntryOf(open_.at(file).file)) entry->bytes.resize(open_.at(file).position);
+    if (Entry* entry = EntryOf(open_.at(file).file)) {
+      entry->flushed = entry->flushed && entry->bytes.size() == open_.at(file).position;
+      entry->bytes.resize(open_.at(file).position);
+    }
     return true;
   }
-  bool Flush(HANDLE) override {
+  bool Flush(HANDLE file) override {
     clock_ += flushMs;
     if (const DWORD error = Injected(Call::Flush)) return SetLastError(error), false;
-    return !Fails(Op::Flush);
+    if (Fails(Op::Flush)) return false;
+    if (Entry* entry = EntryOf(open_.at(file).file)) entry->flushed = true;
+    return true;
   }
   bool Discard(HANDLE file) override {
     if (const DWORD error = Injected(Call::Discard)) return SetLastError(error), false;
@@ -783,14 +849,15 @@ class FakeFileSystem : public FileSystem {
     auto entry = entries.find(path);
     return entry != entries.end() && !entry->second.link.empty() ? entry->second.link : path;
   }
-  // The sweep's fault for the call now made, if it has one; a death takes its picture of the
-  // disk before the next call, which is the state right after the one it follows.
+  // The sweep's fault for the call now made, if it has one; a death or a power cut takes its
+  // picture of the disk before the next call, which is the state right after the one it
+  // follows.
   DWORD Injected(Call call) {
     const std::size_t number = calls.size();
     calls.push_back(call);
     for (const Injection& injection : injections) {
-      if (injection.death) {
-        if (number == injection.at + 1) afterDeath = Surviving();
+      if (injection.death || injection.powerLost) {
+        if (number == injection.at + 1) afterDeath = injection.death ? Surviving() : Durable();
         continue;
       }
       if (number == injection.at ||
@@ -874,6 +941,14 @@ const FaultCase kFaultCases[] = {
      true,
      After::Image,
      false},
+    // Missing when the write looks, and there by the time it is created directly: it is
+    // written as the existing file it is.
+    {"AFileThatAppearsBeforeTheDirectCreateIsWrittenInPlace",
+     Start::File,
+     {{Op::Attributes, ERROR_FILE_NOT_FOUND, 1}, {Op::CreateTemporary, ERROR_ACCESS_DENIED}},
+     true,
+     After::Image,
+     true},
     {"NothingCanBeCreatedForAMissingFile",
      Start::Missing,
      {{Op::CreateTemporary, ERROR_ACCESS_DENIED}, {Op::CreateSettings, ERROR_ACCESS_DENIED}},
@@ -891,6 +966,28 @@ const FaultCase kFaultCases[] = {
     {"NoFolderCreatesNothing",
      Start::NoFolder,
      {},
+     false,
+     After::Missing,
+     false,
+     WriteCause::NoDirectory},
+    // An unreachable server, a share that is gone, a drive that is not there.
+    {"AnUnreachableServerIsNoFolder",
+     Start::NoFolder,
+     {{Op::Attributes, ERROR_BAD_NETPATH}},
+     false,
+     After::Missing,
+     false,
+     WriteCause::NoDirectory},
+    {"AMissingShareIsNoFolder",
+     Start::NoFolder,
+     {{Op::Attributes, ERROR_BAD_NET_NAME}},
+     false,
+     After::Missing,
+     false,
+     WriteCause::NoDirectory},
+    {"AMissingDriveIsNoFolder",
+     Start::NoFolder,
+     {{Op::Attributes, ERROR_INVALID_DRIVE}},
      false,
      After::Missing,
      false,
@@ -1226,6 +1323,63 @@ TEST(WriterPartialReplace, TheNewFileGoesInWithoutWaitingOnTheFormerOne) {
   EXPECT_TRUE(files.pauses.empty());
 }
 
+// The replace is held until the write's wait is nearly spent and then leaves the former file
+// under the backup name; the new file is held for good, so the wait runs out, and the former
+// one for a moment after that. The put-back's own wait brings the former file back by a
+// rename, the same file with its permissions, creation time, streams and other names, not a
+// copy of its bytes.
+TEST(WriterPartialReplace, TheFormerFileComesBackByARenameAfterTheWriteHasSpentItsWait) {
+  FakeFileSystem files;
+  files.Put(kSettings, kOldContent);
+  const FakeFileSystem::Entry former = files.entries[kSettings];
+  files.faults = {{Op::Replace, ERROR_SHARING_VIOLATION, 9},
+                  {Op::Replace, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1},
+                  {Op::Move, ERROR_SHARING_VIOLATION},
+                  {Op::MoveBack, ERROR_SHARING_VIOLATION, 3}};
+
+  const WriteResult result = WriteBytesToFile(kSettings.c_str(), PatchImage, files);
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(result.cause, WriteCause::InUse);
+  ASSERT_EQ(files.entries.size(), 1u);
+  ASSERT_TRUE(files.entries.count(kSettings));
+  EXPECT_EQ(files.entries[kSettings].bytes, kOldContent);
+  EXPECT_EQ(files.entries[kSettings].file, former.file);
+  EXPECT_EQ(files.entries[kSettings].identity, former.identity);
+}
+
+// Every name beside System.dat that the writer looks at before taking it is somebody else's
+// file, whose attributes nobody may read.
+class StrangersFileSystem : public FakeFileSystem {
+ public:
+  std::map<std::wstring, std::string> strangers;  // and their bytes
+
+  DWORD Attributes(const wchar_t* path) override {
+    if (path != kSettings && !entries.count(path)) {
+      strangers[path] = "somebody's " + Utf8(path);
+      Put(path, strangers[path]);
+    }
+    if (strangers.count(path)) return SetLastError(ERROR_ACCESS_DENIED), INVALID_FILE_ATTRIBUTES;
+    return FakeFileSystem::Attributes(path);
+  }
+};
+
+// A name whose attributes cannot be read may well be taken: none is used for the former file's
+// backup, so the replace overwrites no file that is not the writer's.
+TEST(WriterBackup, NoNameWhoseAttributesCannotBeReadIsTakenAsFree) {
+  StrangersFileSystem files;
+  files.Put(kSettings, kOldContent);
+
+  EXPECT_TRUE(WriteBytesToFile(kSettings.c_str(), PatchImage, files));
+  EXPECT_EQ(files.entries[kSettings].bytes, Bytes(PatchImage));
+  ASSERT_FALSE(files.strangers.empty());
+  for (const auto& [name, bytes] : files.strangers) {
+    ASSERT_TRUE(files.entries.count(name)) << Utf8(name);
+    EXPECT_EQ(files.entries[name].bytes, bytes) << Utf8(name);
+  }
+  EXPECT_EQ(files.entries.size(), files.strangers.size() + 1);
+  EXPECT_EQ(files.OpenHandles(), 0u);
+}
+
 // A scanner or the indexer holds the file for a moment, with the codes Windows gives.
 class BriefLockTest : public testing::TestWithParam<DWORD> {};
 
@@ -1299,8 +1453,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, BriefLockTest,
 
 // The fault sweep: the write is made once for each start state, recording every call it makes
 // of the file system; then once more for each of those calls and each fault that call can
-// meet, and once for a death of the process right after each. The invariants are checked
-// after every run.
+// meet, and once each for a death of the process and a cut of the power right after each. The
+// invariants are checked after every run.
 enum class SweepStart { NoFile, File, ReadOnlyFile, HardLinked, SymbolicLink, Placeholder };
 const char* const kSweepStartNames[] = {"no file",          "a file",
                                         "a read-only file", "a file with two hard links",
@@ -1463,10 +1617,10 @@ struct SweepDisk {
     return broken;
   }
 
-  // After a death: the former or the new content in the folder, under System.dat or a name of
-  // the writer's own.
+  // After a death or a power cut: the former or the new content in the folder, under
+  // System.dat or a name of the writer's own.
   std::vector<std::string> BrokenAfterDeath(
-      const std::map<std::wstring, FakeFileSystem::Entry>& disk) const {
+      const std::map<std::wstring, FakeFileSystem::Entry>& disk, const std::string& after) const {
     std::vector<std::string> broken;
     const std::optional<std::string> held = Held(disk);
     bool kept = !former || held == former || held == Bytes(PatchImage);
@@ -1476,7 +1630,7 @@ struct SweepDisk {
         kept = true;
       }
     }
-    if (!kept) broken.push_back("after a death, the former or the new content in the folder");
+    if (!kept) broken.push_back(after + ", the former or the new content in the folder");
     if (!Outside(disk)) broken.push_back("nothing outside the folder touched");
     return broken;
   }
@@ -1506,6 +1660,8 @@ std::string Describe(SweepStart start, const std::vector<Call>& calls,
             kCallNames[static_cast<int>(calls.at(fault.at))] + ")";
     if (fault.death) {
       text += ": the process dies after it";
+    } else if (fault.powerLost) {
+      text += ": the power is lost after it";
     } else {
       text += (fault.forGood ? " fails for good with " : " fails once with ") +
               std::to_string(fault.error) + (fault.renamesAnyway ? ", having moved it away" : "");
@@ -1514,8 +1670,9 @@ std::string Describe(SweepStart start, const std::vector<Call>& calls,
   return text;
 }
 
-// Every fault each call from the given one on can meet, and a death right after it. A replace
-// may also fail with an unexpected code after it has moved the replaced file away.
+// Every fault each call from the given one on can meet, and a death and a power cut right after
+// it. A replace may also fail with an unexpected code after it has moved the replaced file
+// away.
 std::vector<Injection> FaultsFor(const std::vector<Call>& calls, std::size_t from) {
   std::vector<Injection> faults;
   for (std::size_t at = from; at < calls.size(); ++at) {
@@ -1526,6 +1683,7 @@ std::vector<Injection> FaultsFor(const std::vector<Call>& calls, std::size_t fro
     if (calls[at] == Call::Replace)
       faults.push_back({at, ERROR_NETNAME_DELETED, false, false, true});
     faults.push_back({at, ERROR_SUCCESS, false, true});
+    faults.push_back({at, ERROR_SUCCESS, false, false, false, true});
   }
   return faults;
 }
@@ -1540,7 +1698,7 @@ class Sweep {
  public:
   int runs = 0, brokenRuns = 0, calls = 0;
   int byFaults[3] = {};  // runs with no fault, one, and a second after a partial replace
-  int deaths = 0;
+  int deaths = 0, powerCuts = 0;
   std::map<std::string, int> brokenInvariants;
 
   // Runs the write from start with faults; the calls it made come back in calls.
@@ -1554,8 +1712,13 @@ class Sweep {
     std::vector<std::string> broken;
     if (!injected.empty() && injected.back().death) {
       ++deaths;
-      broken = disk.BrokenAfterDeath(disk.files.afterDeath ? *disk.files.afterDeath
-                                                           : disk.files.Surviving());
+      broken = disk.BrokenAfterDeath(
+          disk.files.afterDeath ? *disk.files.afterDeath : disk.files.Surviving(), "after a death");
+    } else if (!injected.empty() && injected.back().powerLost) {
+      ++powerCuts;
+      broken = disk.BrokenAfterDeath(
+          disk.files.afterDeath ? *disk.files.afterDeath : disk.files.Durable(),
+          "after a power cut");
     } else {
       ++byFaults[injected.size()];
       broken = disk.Broken(result, injected, unfaulted);
@@ -1595,10 +1758,11 @@ TEST(WriterFaultSweep, EveryFaultOfEveryCallKeepsTheInvariants) {
   const DWORD elapsed = GetTickCount() - begun;
   std::printf(
       "fault sweep: %zu start states, whose writes make %d calls; %d runs: %d without a "
-      "fault, %d with one, %d with a second after a partial replace, %d with a death after a "
-      "call; %d broke an invariant; %lu ms\n",
+      "fault, %d with one, %d with a second after a partial replace, %d with a death and %d "
+      "with a power cut after a call; %d broke an invariant; %lu ms\n",
       std::size(starts), sweep.calls, sweep.runs, sweep.byFaults[0], sweep.byFaults[1],
-      sweep.byFaults[2], sweep.deaths, sweep.brokenRuns, static_cast<unsigned long>(elapsed));
+      sweep.byFaults[2], sweep.deaths, sweep.powerCuts, sweep.brokenRuns,
+      static_cast<unsigned long>(elapsed));
   for (const auto& invariant : sweep.brokenInvariants) {
     std::printf("  %5d x %s\n", invariant.second, invariant.first.c_str());
   }

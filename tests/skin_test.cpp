@@ -100,6 +100,9 @@ TEST_F(SkinTest, MainWindowIsShownSkinnedInStyleTwo) {
 }
 
 TEST_F(SkinTest, HotAndPressedFacesDifferFromTheNormalFace) {
+  // The hand rests away from the window as it opens: where an earlier test left the pointer
+  // on the button, it would open hot.
+  MouseAt({0, 0});
   Open(MainWindowTemplate);
   HWND button = Control(RestoreButtonId);
   const SIZE size = SizeOf(button);
@@ -114,17 +117,31 @@ TEST_F(SkinTest, HotAndPressedFacesDifferFromTheNormalFace) {
   DialogWatcher watcher;
   ClickAt(outside);  // away from every control, on the window's own face
   const COLORREF normal = face();
+  // Each face is read once it has changed, or after a second: a move may reach the button a
+  // step late, on a display where nothing has moved the pointer before.
+  auto faceOtherThan = [&](std::initializer_list<COLORREF> before) {
+    PumpUntil(
+        [&] {
+          const COLORREF now = face();
+          for (COLORREF colour : before) {
+            if (now == colour) return false;
+          }
+          return true;
+        },
+        1000);
+    return face();
+  };
   // The hand comes to rest on the button. Under Wine each move warps the pointer, and the
   // desktop may then report the position from before the warp as a move of its own: the
   // hand's last small move keeps that report inside the button too.
   MouseAt(inside);
   MouseAt({inside.x + 2, inside.y});
-  const COLORREF hot = face();
+  const COLORREF hot = faceOtherThan({normal});
   MouseAt(inside, MOUSEEVENTF_LEFTDOWN);
-  const COLORREF pressed = face();
+  const COLORREF pressed = faceOtherThan({normal, hot});
   MouseAt(outside);  // let go away from the button: no click
   MouseAt(outside, MOUSEEVENTF_LEFTUP);
-  const COLORREF after = face();
+  const COLORREF after = faceOtherThan({hot, pressed});
 
   EXPECT_NE(Hex(hot), Hex(normal));
   EXPECT_NE(Hex(pressed), Hex(normal));
@@ -253,17 +270,18 @@ class SystemColours {
   std::vector<COLORREF> former_, wanted_;
 };
 
-// What a one-line edit box shows: its text line's background right of the text, the band of
-// the frame above the line, and the brightest or darkest colour of the text, whichever lies
-// farthest from the background.
+// What a one-line edit box shows: its text line's background right of the text, the bands of
+// the frame above and below the line, and the brightest or darkest colour of the text,
+// whichever lies farthest from the background.
 struct EditLook {
-  std::string line, band, text;
+  std::string line, band, below, text;
   bool operator==(const EditLook& other) const {
-    return line == other.line && band == other.band && text == other.text;
+    return line == other.line && band == other.band && below == other.below && text == other.text;
   }
 };
 std::ostream& operator<<(std::ostream& os, const EditLook& look) {
-  return os << "line " << look.line << ", band " << look.band << ", text " << look.text;
+  return os << "line " << look.line << ", band " << look.band << ", below " << look.below
+            << ", text " << look.text;
 }
 
 int Brightness(COLORREF colour) {
@@ -289,7 +307,8 @@ EditLook EditColours(HWND box) {
       }
     }
   }
-  return {Hex(line), Hex(PixelOf(box, x + client.right / 2, y - 1)), Hex(text)};
+  return {Hex(line), Hex(PixelOf(box, x + client.right / 2, y - 1)),
+          Hex(PixelOf(box, x + client.right / 2, y + client.bottom)), Hex(text)};
 }
 
 // The edges of the OK button of a message box shown now.
@@ -369,14 +388,16 @@ TEST_F(SkinTest, HighContrastKeepsThePlatformLook) {
   SetWindowTextW(box, L"WWWW");
   highContrast = false;
   Repaint();
-  EXPECT_EQ(EditColours(box), (EditLook{"#FFFFFF", "#FFFFFF", "#000000"})) << "the default theme";
+  EXPECT_EQ(EditColours(box), (EditLook{"#FFFFFF", "#FFFFFF", "#FFFFFF", "#000000"}))
+      << "the default theme";
   {
     // Switching to a contrast theme turns the mode on and then tells every window.
     highContrast = true;
     const SystemColours dark(
         {{COLOR_WINDOW, RGB(0, 0, 0)}, {COLOR_WINDOWTEXT, RGB(255, 255, 255)}});
     Repaint();
-    EXPECT_EQ(EditColours(box), (EditLook{"#000000", "#000000", "#FFFFFF"})) << "a dark theme";
+    EXPECT_EQ(EditColours(box), (EditLook{"#000000", "#000000", "#000000", "#FFFFFF"}))
+        << "a dark theme";
   }
   EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255)) << "the colours are put back";
 }
