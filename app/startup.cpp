@@ -44,7 +44,9 @@ bool RunWriteOnlyMode(const wchar_t* commandLine, int* exitCode) {
   if (request.kind == WriteRequestKind::NotWriteOnly) return false;
   // The copy runs as administrator, from the program's folder, often Downloads.
   LimitDllSearchToSystem32();
-  // A drive that is not ready must not bring up the system's box either.
+  // A drive that is not ready must not bring up the system's box either: with
+  // SEM_FAILCRITICALERRORS "the system does not display the critical-error-handler message
+  // box" and hands the error to the caller (SetErrorMode, Microsoft Learn).
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (request.kind == WriteRequestKind::Malformed) {
     *exitCode = static_cast<int>(kMalformedCommandLineExitCode);

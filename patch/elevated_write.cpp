@@ -189,6 +189,9 @@ WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* direct
   // would otherwise bring up "Open File - Security Warning" before the consent prompt.
   info.fMask =
       SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOZONECHECKS;
+  // The consent prompt is owned by the window the player clicked in: hwnd is "the parent
+  // window, used to display any message boxes that the system might produce"
+  // (SHELLEXECUTEINFO, Microsoft Learn); without one the prompt may only flash in the taskbar.
   info.hwnd = owner;
   info.lpVerb = L"runas";
   info.lpFile = program.get();
@@ -211,9 +214,10 @@ WriteResult WriteAsAdministrator(const wchar_t* imageName, const wchar_t* direct
   EnableWindow(owner, TRUE);
   // After the consent prompt the foreground may be another program's, and a process that is not
   // in the foreground may not take it: the copy lets this one (AllowSetForegroundWindow) before
-  // it ends. Windows also takes the focus from the child of a window it disables (Wine keeps it
-  // there, so no test here sees either). The result's box follows, and hands the keyboard back
-  // to the window as it finds it.
+  // it ends. Windows also takes the focus from the child of a window it disables, which "does not
+  // receive input such as mouse clicks and key presses" (EnableWindow, Microsoft Learn; Wine
+  // keeps the focus there, so no test here sees either). The result's box follows, and hands the
+  // keyboard back to the window as it finds it.
   if (owner) SetForegroundWindow(owner);
   if (IsWindow(focus)) SetFocus(focus);
   return {cause == WriteCause::None, cause};

@@ -91,7 +91,9 @@ DWORD FileSystem::LinkCount(const wchar_t* path) {
 }
 
 bool FileSystem::RemovableByName(const wchar_t* path) {
-  // What deleting or renaming the file asks for.
+  // What deleting or renaming the file asks for: "To delete or rename a file, you must have
+  // either delete permission on the file, or delete child permission in the parent directory"
+  // (DeleteFile, Microsoft Learn). Wine grants this open either way.
   unique_hfile file(CreateFileW(path, DELETE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, 0, nullptr));

@@ -559,6 +559,8 @@ void SwitchOff() {
   for (HWND hwnd : released) Forget(hwnd);
 }
 
+// HCF_AVAILABLE only says the feature exists; HCF_HIGHCONTRASTON says the mode is on
+// (HIGHCONTRAST structure, Microsoft Learn).
 bool PlatformHighContrast() {
   HIGHCONTRASTW contrast = {};
   contrast.cbSize = sizeof contrast;
